@@ -7,6 +7,7 @@
 #include "cli/deep_result.h"
 #include "engines/raw_recovery.h"
 #include "platform/platform_backend.h"
+#include "recovery/saved_device.h"
 
 namespace {
 
@@ -53,23 +54,6 @@ int parse_load_args(const std::vector<std::string>& args, load_args_s& out) {
     return 0;
 }
 
-// The device a result names: exactly as stored when the platform knows it (a volume, a
-// whole disk or an image), else the first listed volume whose path begins with it.
-int find_device(const std::string& stored, std::string& device, location_s& where) {
-    if (resolve_location(stored, where) == 0) {
-        device = stored;
-        return 0;
-    }
-    for (const volume_probe_s& volume : list_volumes()) {
-        if (volume.volume_path.rfind(stored, 0) == 0 &&
-            resolve_location(volume.volume_path, where) == 0) {
-            device = volume.volume_path;
-            return 0;
-        }
-    }
-    return -1;
-}
-
 }  // namespace
 
 int cmd_load(const std::vector<std::string>& args) {
@@ -93,7 +77,7 @@ int cmd_load(const std::vector<std::string>& args) {
     }
     std::string device;
     location_s where;
-    if (find_device(QFile::encodeName(stored).toStdString(), device, where) != 0) {
+    if (find_saved_device(QFile::encodeName(stored).toStdString(), device, where) != 0) {
         std::fprintf(stderr,
                      "quarnel-cli: the result was saved from %s, which is not here; if it was a "
                      "disk image, name it with --image FILE\n",

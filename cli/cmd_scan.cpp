@@ -26,13 +26,13 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/recover_target.h"
 #include "cli/scan_options.h"
 #include "cli/scan_session.h"
 #include "discovery/volume_item.h"
 #include "engines/fat/sector_access.h"
 #include "engines/record_arena.h"
 #include "platform/platform_backend.h"
+#include "recovery/recover_target.h"
 
 namespace {
 

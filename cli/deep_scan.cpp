@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "cli/deep_result.h"
-#include "cli/recover_target.h"
 #include "cli/scan_options.h"
 #include "engines/raw_recovery.h"
+#include "recovery/recover_target.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QString>
 
-#include "cli/recover_target.h"
+#include "recovery/recover_target.h"
 #include "tests/support/fixture.h"
 #include "tests/support/loop_device.h"
 

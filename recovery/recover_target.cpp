@@ -1,4 +1,4 @@
-#include "cli/recover_target.h"
+#include "recovery/recover_target.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
