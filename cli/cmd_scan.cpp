@@ -32,6 +32,7 @@
 #include "engines/fat/sector_access.h"
 #include "engines/record_arena.h"
 #include "platform/platform_backend.h"
+#include "recovery/folder_layout.h"
 #include "recovery/recover_target.h"
 
 namespace {
@@ -412,12 +413,12 @@ public:
     int write(const placed_item_s& placed, QString& target) {
         QString folder = dir_;
         if (!flat_) {
-            if (placed.orphaned && folder_for(orphan_key, orphan_folder, folder) != 0) {
+            if (placed.orphaned && layout_.enter(orphan_key, orphan_folder, folder) != 0) {
                 return -1;
             }
             placement_.chain(placed, chain_);
             for (const found_item_s* link : chain_) {
-                if (folder_for(link->id, link->name, folder) != 0) {
+                if (layout_.enter(link->id, link->name, folder) != 0) {
                     return -1;
                 }
             }
@@ -429,40 +430,12 @@ public:
 private:
     static constexpr uint64_t orphan_key = UINT64_MAX;
 
-    // The folder made for found folder `id` inside `folder`; `folder` becomes it.
-    int folder_for(uint64_t id, QStringView name, QString& folder) {
-        auto key = std::make_pair(folder, id);
-        auto made = made_.find(key);
-        if (made != made_.end()) {
-            folder = made->second;
-            return 0;
-        }
-        QString safe = safe_file_name(name.toString());
-        QString path = folder + u'/' + safe;
-        struct stat info {};
-        bool exists = ::lstat(QFile::encodeName(path).constData(), &info) == 0;
-        // An existing real folder is reused unless another found folder took it already;
-        // anything else there gets a name of its own.
-        if (exists && !(S_ISDIR(info.st_mode) && !claimed_.count(path))) {
-            path = unique_target_path(folder, safe);
-            exists = false;
-        }
-        if (!exists && !QDir().mkdir(path)) {
-            return -1;
-        }
-        claimed_.insert(path);
-        made_.emplace(key, path);
-        folder = path;
-        return 0;
-    }
-
     recovery_base_c& engine_;
     const placement_s& placement_;
     std::vector<const found_item_s*> chain_;
     QString dir_;
     bool flat_;
-    std::map<std::pair<QString, uint64_t>, QString> made_;
-    std::set<QString> claimed_;
+    folder_layout_c layout_;
 };
 
 // A name read from the disk as it may go to a terminal: control characters (an escape

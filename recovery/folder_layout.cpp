@@ -1,0 +1,32 @@
+#include "recovery/folder_layout.h"
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "recovery/recover_target.h"
+
+int folder_layout_c::enter(uint64_t id, QStringView name, QString& folder) {
+    auto key = std::make_pair(folder, id);
+    auto made = made_.find(key);
+    if (made != made_.end()) {
+        folder = made->second;
+        return 0;
+    }
+    QString safe = safe_file_name(name.toString());
+    QString path = folder + u'/' + safe;
+    struct stat info {};
+    bool exists = ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+    if (exists && !(S_ISDIR(info.st_mode) && !claimed_.count(path))) {
+        path = unique_target_path(folder, safe);
+        exists = false;
+    }
+    if (!exists && !QDir().mkdir(path)) {
+        return -1;
+    }
+    claimed_.insert(path);
+    made_.emplace(key, path);
+    folder = path;
+    return 0;
+}
