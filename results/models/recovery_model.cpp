@@ -143,9 +143,10 @@ void recovery_model_c::sort_by_column(int column) {
     // `less` orders two rows ascending; stable, so that rows of equal keys keep the order
     // the user saw.
     const bool ascending = toggle;
+    const recovery_item_s* rows = std::as_const(items_).data();
     auto sort_order = [&](auto less) {
         std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-            return ascending ? less(items_[a], items_[b]) : less(items_[b], items_[a]);
+            return ascending ? less(rows[a], rows[b]) : less(rows[b], rows[a]);
         });
     };
     using item_t = const recovery_item_s&;
