@@ -2,7 +2,12 @@
 # Installs what building and testing need on Debian 12, and nothing that is already there.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config qt6-base-dev libblkid-dev
-          libgtest-dev zlib1g-dev dosfstools mtools ntfs-3g fdisk util-linux gzip nasm)
+          libgtest-dev zlib1g-dev dosfstools mtools ntfs-3g fdisk util-linux gzip nasm
+          # GUI: the X11 compositing check, the fonts the frame and pages use, Xvfb for the
+          # program's own runs (tools/make_images.py needs python3-pil, optipng and
+          # fonts-noto-core besides, only to redraw the pictures)
+          libxcb1-dev fonts-liberation2 fonts-dejavu-core fonts-comic-neue fonts-noto-cjk
+          xvfb xauth)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
