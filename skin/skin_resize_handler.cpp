@@ -101,21 +101,25 @@ void QSkinWidgetResizeHandler::release() {
 }
 
 void QSkinWidgetResizeHandler::set_cursor_for(Qt::Edges edges) {
-    if (edges == cursor_edges) {
+    // On the window, not the frame widget: a page the mouse enters next then shows its own
+    // cursor instead of inheriting the frame's resize arrows.
+    QWindow* window = frame->windowHandle();
+    if (window == nullptr) {
         return;
     }
-    cursor_edges = edges;
+    Qt::CursorShape shape = Qt::ArrowCursor;
     const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
     const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
     if (horizontal && vertical) {
         const bool falling =
             edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge);
-        frame->setCursor(falling ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor);
+        shape = falling ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor;
     } else if (horizontal) {
-        frame->setCursor(Qt::SizeHorCursor);
+        shape = Qt::SizeHorCursor;
     } else if (vertical) {
-        frame->setCursor(Qt::SizeVerCursor);
-    } else {
-        frame->unsetCursor();
+        shape = Qt::SizeVerCursor;
+    }
+    if (window->cursor().shape() != shape) {
+        window->setCursor(shape);
     }
 }

@@ -48,7 +48,6 @@ private:
     Qt::Edges resize_edges;
     QPoint press_global;
     QRect press_geometry;
-    Qt::Edges cursor_edges;
 };
 
 // The dialog frame moves and resizes the same way.

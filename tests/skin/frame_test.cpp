@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <vector>
 
 #include "i18n/language_table.h"
@@ -322,6 +323,15 @@ private slots:
         QCOMPARE(frame->move_resize().edges_at(QPoint(0, 599)),
                  Qt::Edges(Qt::LeftEdge | Qt::BottomEdge));
         QCOMPARE(frame->move_resize().edges_at(QPoint(400, 300)), Qt::Edges());
+        hover(frame.get(), QPoint(799, 300));
+        QCOMPARE(frame->windowHandle()->cursor().shape(), Qt::SizeHorCursor);
+        hover(frame.get(), QPoint(0, 599));
+        QCOMPARE(frame->windowHandle()->cursor().shape(), Qt::SizeBDiagCursor);
+        hover(frame.get(), frame->button_rect(close_b).topRight());  // a button wins
+        QCOMPARE(frame->windowHandle()->cursor().shape(), Qt::ArrowCursor);
+        hover(frame.get(), QPoint(400, 300));
+        QCOMPARE(frame->windowHandle()->cursor().shape(), Qt::ArrowCursor);
+
         const QRect before = frame->geometry();
         const QPoint corner(799, 599);
         const QPoint global = frame->mapToGlobal(corner);
