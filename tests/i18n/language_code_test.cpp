@@ -67,9 +67,14 @@ TEST(language_code_test, builds_image_paths_for_the_current_language) {
     EXPECT_EQ(start_scan_image("2"), "/images/multilang/de/btn_start_scan2.png");
     EXPECT_EQ(resume_recovery_image("3"), "/images/multilang/de/btn_resume_recovery3.png");
 
-    // No pictures exist for this code; the path is still built the same way.
     make_current("Português");
     EXPECT_EQ(start_scan_image("1"), "/images/multilang/pt/btn_start_scan1.png");
+    make_current("Nederlands");
+    EXPECT_EQ(top_button_image("2", "3"), ":/images/multilang/nl/btn_top23.png");
+
+    // No pictures exist for this code; the path is still built the same way.
+    make_current("العربية");
+    EXPECT_EQ(resume_recovery_image("1"), "/images/multilang/ar/btn_resume_recovery1.png");
 
     reset_language_state();
     EXPECT_EQ(start_scan_image("1"), "/images/multilang/en/btn_start_scan1.png");
