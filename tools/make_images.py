@@ -588,12 +588,14 @@ def make_page_pictures(captions):
             band.putpixel((x, y), colour)
     save("background/bai.png", band)
 
-    # Check boxes (13 x 13).
+    # Check boxes (13 x 13), square and opaque to their corners.
     c = Canvas(13, 13)
-    c.rounded((0.5, 0.5, 12.5, 12.5), 2, fill=rgba(WHITE), outline=rgba(BLUE), width=1)
+    c.draw().rectangle(c.box((0, 0, 13, 13)), fill=rgba(BLUE))
+    c.draw().rectangle(c.box((1, 1, 12, 12)), fill=rgba(WHITE))
     save("partition_search/check1.png", c.result())
     c = Canvas(13, 13)
-    c.rounded((0.5, 0.5, 12.5, 12.5), 2, fill=rgba(BLUE_DEEP), outline=rgba(NAVY), width=1)
+    c.draw().rectangle(c.box((0, 0, 13, 13)), fill=rgba(NAVY))
+    c.draw().rectangle(c.box((1, 1, 12, 12)), fill=rgba(BLUE_DEEP))
     c.line([(3.3, 6.6), (5.5, 8.8), (9.8, 4.0)], rgba(WHITE), 1.7)
     save("partition_search/check2.png", c.result())
 
