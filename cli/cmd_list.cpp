@@ -39,6 +39,11 @@ int parse_list_args(const std::vector<std::string>& args, list_args_s& out, cons
     return 0;
 }
 
+// Said once under a listing that holds disks this user may not open.
+const char* const no_access_hint =
+    "quarnel-cli: reading the disks marked \"no access\" needs administrator rights: run "
+    "as root (sudo quarnel-cli ...), or work on an image of the disk with --image FILE.\n";
+
 void print_json(const QJsonObject& object) {
     std::fputs(QJsonDocument(object).toJson(QJsonDocument::Indented).constData(), stdout);
 }
@@ -64,17 +69,23 @@ int cmd_disks(const std::vector<std::string>& args) {
             o["tracks_per_cylinder"] = static_cast<qint64>(d.geometry->tracks_per_cylinder);
             o["cylinders"] = static_cast<qint64>(d.geometry->cylinders);
             o["image"] = !d.name.startsWith("/dev/");
+            o["readable"] = d.readable;
             disks.append(o);
         }
         print_json(QJsonObject{{"disks", disks}});
         return 0;
     }
     std::printf("%-4s %-40s %14s %10s\n", "#", "DISK", "BYTES", "SIZE");
+    bool any_unreadable = false;
     for (qsizetype i = 1; i < drive_list.size(); ++i) {
         const drive_item_s& d = drive_list[i];
-        std::printf("%-4lld %-40s %14llu %10s\n", static_cast<long long>(i - 1),
+        std::printf("%-4lld %-40s %14llu %10s%s\n", static_cast<long long>(i - 1),
                     d.name.toUtf8().constData(), static_cast<unsigned long long>(d.size),
-                    format_size(d.size).toUtf8().constData());
+                    format_size(d.size).toUtf8().constData(), d.readable ? "" : "  no access");
+        any_unreadable = any_unreadable || !d.readable;
+    }
+    if (any_unreadable) {
+        std::fputs(no_access_hint, stderr);
     }
     return 0;
 }
@@ -102,6 +113,7 @@ int cmd_volumes(const std::vector<std::string>& args) {
             o["free_bytes"] = static_cast<qint64>(v.free_bytes);
             o["partition_number"] = v.partition_number;
             o["disk_number"] = v.disk_number;
+            o["readable"] = v.readable;
             volumes.append(o);
         }
         print_json(QJsonObject{{"volumes", volumes}});
@@ -109,16 +121,24 @@ int cmd_volumes(const std::vector<std::string>& args) {
     }
     std::printf("%-4s %-4s %-7s %-16s %10s %10s  %s\n", "DISK", "PART", "FS", "LABEL", "SIZE",
                 "FREE", "VOLUME PATH (ROOT)");
+    bool any_unreadable = false;
     for (qsizetype i = 1; i < volume_list.size(); ++i) {
         const volume_item_s& v = volume_list[i];
         QString where = v.volume_path;
         if (v.root_path != v.volume_path) {
             where += " (" + v.root_path + ")";
         }
+        if (!v.readable) {
+            where += "  no access";
+            any_unreadable = true;
+        }
         std::printf("%-4d %-4d %-7s %-16s %10s %10s  %s\n", v.disk_number, v.partition_number,
                     v.file_system.isEmpty() ? "-" : v.file_system.toUtf8().constData(),
                     v.label.toUtf8().constData(), format_size(v.total_bytes).toUtf8().constData(),
                     format_size(v.free_bytes).toUtf8().constData(), where.toUtf8().constData());
+    }
+    if (any_unreadable) {
+        std::fputs(no_access_hint, stderr);
     }
     return 0;
 }

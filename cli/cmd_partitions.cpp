@@ -116,6 +116,7 @@ int describe_disk(const std::string& path, drive_item_s& drive) {
     drive.name = QString::fromStdString(probe.path);
     drive.size = probe.size;
     drive.geometry = probe.geometry;
+    drive.readable = probe.readable;
     return 0;
 }
 
@@ -147,6 +148,13 @@ int cmd_partitions(const std::vector<std::string>& args) {
     }
     drive_item_s drive;
     if (describe_disk(options.disk, drive) != 0) {
+        return work_failed;
+    }
+    if (!drive.readable) {
+        std::fprintf(stderr,
+                     "quarnel-cli partitions: '%s' can only be read with administrator rights: "
+                     "run as root, or search an image of the disk\n",
+                     drive.name.toUtf8().constData());
         return work_failed;
     }
 

@@ -11,6 +11,7 @@ int enumerate_drives() {
         item.name = QString::fromStdString(disk.path);
         item.size = disk.size;
         item.geometry = disk.geometry;
+        item.readable = disk.readable;
         drive_list.append(item);
     }
     return 0;

@@ -13,6 +13,9 @@ struct drive_item_s {
     QString name;  // device node or image path; empty only in the header row
     uint64_t size = 0;
     std::optional<disk_geometry_s> geometry;  // absent only in the header row
+    // False for a raw disk this user may not open: listed with its size and a zero geometry
+    // so the user learns that rights are needed. Tell the header row by its empty name.
+    bool readable = true;
 };
 Q_DECLARE_METATYPE(drive_item_s)
 

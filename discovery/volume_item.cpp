@@ -17,6 +17,7 @@ volume_item_s volume_item_from_probe(const volume_probe_s& probe) {
     item.free_bytes = probe.free_bytes;
     item.partition_number = probe.partition_number;
     item.disk_number = probe.disk_number;
+    item.readable = probe.readable;
     return item;
 }
 

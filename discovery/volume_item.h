@@ -16,6 +16,7 @@ struct volume_item_s {
     uint64_t free_bytes = 0;
     int32_t partition_number = 0;
     int32_t disk_number = 0;
+    bool readable = true;  // false when its disk needs rights this user does not have
 };
 Q_DECLARE_METATYPE(volume_item_s)
 

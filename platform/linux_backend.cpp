@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -26,6 +28,7 @@ constexpr uint32_t image_sector_size = 512;
 constexpr uint32_t media_removable = 11;  // the geometry's media-type codes
 constexpr uint32_t media_fixed = 12;
 constexpr uint64_t blkid_sector = 512;  // libblkid gives partition extents in 512-byte units
+constexpr uint64_t sysfs_sector = 512;  // so does sysfs, whatever the device's sector size
 
 std::string read_sys_text(const std::string& path) {
     std::ifstream in(path);
@@ -76,8 +79,13 @@ std::string unescape_mount_field(const std::string& field) {
     return out;
 }
 
-// First mount point of the device with number `dev`, or "".
-std::string first_mount_point(dev_t dev) {
+struct mount_s {
+    std::string point;
+    std::string type;  // the kernel's file-system type name
+};
+
+// First mount of the device with number `dev`; an empty point when it is not mounted.
+mount_s first_mount(dev_t dev) {
     std::ifstream in("/proc/self/mountinfo");
     std::string line;
     std::string wanted = std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
@@ -85,9 +93,16 @@ std::string first_mount_point(dev_t dev) {
         std::istringstream fields(line);
         std::string id, parent, numbers, root, mount_point;
         fields >> id >> parent >> numbers >> root >> mount_point;
-        if (numbers == wanted) {
-            return unescape_mount_field(mount_point);
+        if (numbers != wanted) {
+            continue;
         }
+        mount_s mount{unescape_mount_field(mount_point), {}};
+        // The optional fields end at a lone "-", followed by the file-system type.
+        std::string field;
+        while (fields >> field && field != "-") {
+        }
+        fields >> mount.type;
+        return mount;
     }
     return {};
 }
@@ -212,7 +227,7 @@ void fill_mount_and_sizes(volume_probe_s& volume, const std::string& node) {
     if (node.empty() || stat(node.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) {
         return;
     }
-    std::string mount_point = first_mount_point(st.st_rdev);
+    std::string mount_point = first_mount(st.st_rdev).point;
     if (mount_point.empty()) {
         return;
     }
@@ -222,6 +237,83 @@ void fill_mount_and_sizes(volume_probe_s& volume, const std::string& node) {
         volume.total_bytes = static_cast<uint64_t>(fs.f_blocks) * fs.f_frsize;
         volume.free_bytes = static_cast<uint64_t>(fs.f_bfree) * fs.f_frsize;
     }
+}
+
+// The sysfs folder of a block device node ("/sys/dev/block/MAJ:MIN"), or "" when `node` is
+// not a block device.
+std::string sysfs_folder(const std::string& node) {
+    struct stat st {};
+    if (stat(node.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) {
+        return {};
+    }
+    return "/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" +
+           std::to_string(minor(st.st_rdev));
+}
+
+// A number from a sysfs file, or 0.
+uint64_t read_sys_number(const std::string& path) {
+    std::string text = read_sys_text(path);
+    return std::strtoull(text.c_str(), nullptr, 10);
+}
+
+// The file-system name of a mounted volume from its kernel type; "" when the type does not
+// tell (a FUSE mount).
+std::string mounted_file_system(const std::string& node) {
+    struct stat st {};
+    if (stat(node.c_str(), &st) != 0) {
+        return {};
+    }
+    std::string type = first_mount(st.st_rdev).type;
+    if (type == "ntfs3") {
+        return "NTFS";
+    }
+    if (type.empty() || type.rfind("fuse", 0) == 0) {
+        return {};
+    }
+    return file_system_name(type, {});
+}
+
+// The volumes of a disk this user may not open, from what the kernel tells everyone: the
+// partitions' extents and, for mounted ones, their mount point, type and sizes. No label:
+// that would need the disk's bytes.
+std::vector<volume_probe_s> unreadable_volumes(const disk_probe_s& disk, int32_t disk_number) {
+    std::vector<volume_probe_s> volumes;
+    std::string folder = sysfs_folder(disk.path);
+    DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str());
+    std::vector<std::pair<int32_t, std::string>> parts;
+    if (dir) {
+        while (dirent* entry = readdir(dir)) {
+            std::string child = entry->d_name;
+            uint64_t number = read_sys_number(folder + "/" + child + "/partition");
+            if (child[0] != '.' && number > 0 && number <= INT32_MAX) {
+                parts.emplace_back(static_cast<int32_t>(number), child);
+            }
+        }
+        closedir(dir);
+    }
+    std::sort(parts.begin(), parts.end());
+    auto add = [&](const std::string& node, int32_t number, uint64_t start, uint64_t length) {
+        volume_probe_s v;
+        v.device_name = node;
+        v.volume_path = node;
+        v.file_system = mounted_file_system(node);
+        v.partition_number = number;
+        v.disk_number = disk_number;
+        v.start_offset = start;
+        v.length = length;
+        v.readable = false;
+        fill_mount_and_sizes(v, node);
+        volumes.push_back(v);
+    };
+    if (parts.empty()) {
+        add(disk.path, 0, 0, disk.size);
+    }
+    for (const auto& [number, child] : parts) {
+        std::string base = folder + "/" + child;
+        add("/dev/" + child, number, read_sys_number(base + "/start") * sysfs_sector,
+            read_sys_number(base + "/size") * sysfs_sector);
+    }
+    return volumes;
 }
 
 }  // namespace
@@ -254,6 +346,20 @@ int linux_backend_c::disk_paths(std::vector<std::string>& out) {
 
 int linux_backend_c::query_disk(const std::string& path, disk_probe_s& out) {
     std::unique_ptr<file_source_c> source = file_source_c::open(path);
+    if (!source && (errno == EACCES || errno == EPERM) && geteuid() != 0) {
+        // A raw disk that needs root: listed so the user learns why it cannot be read. (When
+        // even root may not open it, the system keeps it away from us: not listed.)
+        std::string folder = sysfs_folder(path);
+        uint64_t size = folder.empty() ? 0 : read_sys_number(folder + "/size") * sysfs_sector;
+        if (size == 0) {
+            return -1;
+        }
+        out = disk_probe_s{};
+        out.path = path;
+        out.size = size;
+        out.readable = false;
+        return 0;
+    }
     if (!source || source->size() == 0) {
         return -1;
     }
@@ -290,6 +396,9 @@ int linux_backend_c::query_disk(const std::string& path, disk_probe_s& out) {
 
 std::vector<volume_probe_s> linux_backend_c::volumes_of(const disk_probe_s& disk,
                                                         int32_t disk_number) {
+    if (!disk.readable) {
+        return unreadable_volumes(disk, disk_number);
+    }
     std::vector<volume_probe_s> volumes;
     std::unique_ptr<file_source_c> source = file_source_c::open(disk.path);
     if (!source) {

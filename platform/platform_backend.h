@@ -22,6 +22,9 @@ struct disk_probe_s {
     uint64_t size = 0;  // true size in bytes
     disk_geometry_s geometry;
     bool is_image = false;
+    // False for a device this user may not open (raw disks need root): its size then comes
+    // from the system's device list and its geometry is all zero.
+    bool readable = true;
 };
 
 // One volume: a partition, or a file system that fills a whole disk or image.
@@ -37,6 +40,7 @@ struct volume_probe_s {
     int32_t disk_number = -1;      // position of its disk in list_disks()
     uint64_t start_offset = 0;     // byte offset on the disk
     uint64_t length = 0;           // bytes
+    bool readable = true;          // false when its disk cannot be opened by this user
 };
 
 // Where a volume path, disk path or image path leads.
@@ -57,7 +61,8 @@ public:
     // Whole disks in their listing order, images given with add_image after the real ones.
     // 0, or -1 when the system's disks cannot be listed at all (out then holds the images).
     virtual int disk_paths(std::vector<std::string>& out) = 0;
-    // Size and geometry of one disk. 0 on success, -1 when it cannot be opened or queried.
+    // Size and geometry of one disk. 0 on success (a device that exists but that this user
+    // may not open is answered with readable = false), -1 when it is not there.
     virtual int query_disk(const std::string& path, disk_probe_s& out) = 0;
     // The volumes on one listed disk. disk_number is its position in the list.
     virtual std::vector<volume_probe_s> volumes_of(const disk_probe_s& disk,

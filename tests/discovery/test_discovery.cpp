@@ -132,3 +132,28 @@ TEST_F(discovery, volume_list_is_empty_without_header_when_disks_cannot_be_liste
     EXPECT_EQ(enumerate_volumes(), -1);
     EXPECT_TRUE(volume_list.isEmpty());
 }
+
+TEST_F(discovery, a_disk_this_user_may_not_open_is_listed_unreadable_in_its_place) {
+    fake->add("/dev/sda", 1 << 30, {"/"});
+    fake->disks.back().second.probe.readable = false;
+    fake->disks.back().second.probe.geometry = {};
+    fake->disks.back().second.volumes.back().readable = false;
+    fake->add("/tmp/card.img", 1 << 20, {"/tmp/card.img@1"});
+    ASSERT_EQ(enumerate_drives(), 0);
+    ASSERT_EQ(drive_list.size(), 3);
+    EXPECT_FALSE(drive_list[1].readable);
+    EXPECT_EQ(drive_list[1].size, 1u << 30);
+    ASSERT_TRUE(drive_list[1].geometry.has_value());  // present, all zero: not the header row
+    EXPECT_EQ(drive_list[1].geometry->bytes_per_sector, 0u);
+    EXPECT_FALSE(drive_list[1].name.isEmpty());
+    EXPECT_TRUE(drive_list[2].readable);
+    EXPECT_TRUE(drive_list[0].readable);
+
+    ASSERT_EQ(enumerate_volumes(), 0);
+    ASSERT_EQ(volume_list.size(), 3);
+    EXPECT_EQ(volume_list[1].root_path, "/");
+    EXPECT_FALSE(volume_list[1].readable);
+    EXPECT_EQ(volume_list[1].disk_number, 0);
+    EXPECT_TRUE(volume_list[2].readable);
+    EXPECT_EQ(volume_list[2].disk_number, 1);  // positions of the one listing, the unreadable kept
+}
