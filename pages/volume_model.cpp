@@ -1,0 +1,54 @@
+#include "pages/volume_model.h"
+
+#include "i18n/format_size.h"
+#include "i18n/language_table.h"
+
+volume_model_c::volume_model_c(QList<volume_item_s> list, QObject* parent)
+    : QAbstractListModel(parent), list_(std::move(list)) {}
+
+int volume_model_c::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(list_.size());
+}
+
+QVariant volume_model_c::data(const QModelIndex& index, int role) const {
+    const volume_item_s* row = index.isValid() ? item(index.row()) : nullptr;
+    if (!row) {
+        return {};
+    }
+    switch (role) {
+        case Qt::UserRole:
+            return QVariant::fromValue(*row);
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+            return volume_row_text(*row);
+        default:
+            return {};
+    }
+}
+
+const volume_item_s* volume_model_c::item(int row) const {
+    return row >= 0 && row < list_.size() ? &list_[row] : nullptr;
+}
+
+QString volume_title(const volume_item_s& item) {
+    QString root = item.root_path;
+    if (root.size() > 1 && (root.endsWith('\\') || root.endsWith('/'))) {
+        root.chop(1);
+    }
+    const QString name = item.label.isEmpty() ? language_text("local_disk") : item.label;
+    return name + " (" + root + ")";
+}
+
+QString volume_row_text(const volume_item_s& item) {
+    if (item.root_path.isEmpty()) {
+        return language_text("volume_logical_drives") + ", " + language_text("drive_size") + ", " +
+               language_text("partition_fs");
+    }
+    QString text = item.volume_path + ", " + volume_title(item) + ", " +
+                   (item.file_system.isEmpty() ? QStringLiteral("-") : item.file_system) + ", " +
+                   format_size(item.total_bytes);
+    if (!item.readable) {
+        text += ", " + language_text("no_access");
+    }
+    return text;
+}

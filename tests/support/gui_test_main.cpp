@@ -1,0 +1,16 @@
+// main() of the widget tests: one QApplication for all of them, on the offscreen platform
+// unless the caller chose another (the test list is read at build time, without the test's
+// environment).
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
