@@ -96,9 +96,10 @@ TEST_F(cli_lists_without_rights, disks_marks_raw_disks_and_keeps_positions) {
         ASSERT_EQ(name.rfind("/dev/", 0), 0u) << name;
         EXPECT_FALSE(d["readable"].toBool()) << name;
         EXPECT_EQ(d["bytes_per_sector"].toInt(), 0) << name;
-        uint64_t expected = sysfs_bytes(name);
-        if (expected != 0) {  // a loop device of a parallel test may be gone by now
-            EXPECT_EQ(static_cast<uint64_t>(d["size"].toInteger()), expected) << name;
+        // Loop devices come and go with parallel tests (and may be attached to another
+        // image by now): their sizes are compared only for the machine's own disks.
+        if (name.rfind("/dev/loop", 0) != 0) {
+            EXPECT_EQ(static_cast<uint64_t>(d["size"].toInteger()), sysfs_bytes(name)) << name;
         }
         ++raw;
     }
