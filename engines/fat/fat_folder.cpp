@@ -22,6 +22,7 @@ fat_result rewind_folder(folder_cursor_s& cursor) {
     fat_volume_s& volume = *cursor.volume;
     cursor.index = 0;
     cursor.entry_offset = 0;
+    cursor.continued = false;
     uint32_t cluster = cursor.start_cluster;
     if (cluster == 1 || cluster >= volume.fat_entries) {
         return fat_internal_error;
@@ -61,6 +62,10 @@ fat_result advance_entry(folder_cursor_s& cursor) {
             uint32_t next = read_fat_entry(volume, cursor.cluster);
             if (next == fat_read_failed) {
                 return fat_disk_error;
+            }
+            if (next == 0 && cursor.next_after_free) {
+                next = cursor.next_after_free(cursor.cluster);
+                cursor.continued = cursor.continued || next > 1;
             }
             if (next <= 1) {
                 return fat_internal_error;
@@ -215,6 +220,8 @@ void fill_entry_info(folder_cursor_s& cursor, entry_info_s& info) {
         return;
     }
     const uint8_t* entry = cursor.volume->window + cursor.entry_offset;
+    cursor.entry_cluster = cursor.cluster;
+    cursor.entry_continued = cursor.continued;
     uint8_t flags = entry[dir_case_flags];
     uint8_t body[8];
     std::memcpy(body, entry + dir_name, sizeof(body));

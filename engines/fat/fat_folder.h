@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <unordered_set>
 
 #include "engines/fat/fat_volume.h"
@@ -27,6 +28,13 @@ struct folder_cursor_s {
     // Optional: clusters already listed, shared by every folder of one walk. A folder chain
     // that reaches one of them ends there, so no cluster is listed twice.
     std::unordered_set<uint32_t>* listed_clusters = nullptr;
+    // Optional: where a folder goes on when its chain meets a free cluster, given the cluster
+    // just read: the next cluster, or 0 for nowhere (the folder then ends with
+    // fat_internal_error, as a deleted folder whose chain is gone from the FAT does).
+    std::function<uint32_t(uint32_t cluster)> next_after_free;
+    bool continued = false;        // the chain went on through next_after_free
+    uint32_t entry_cluster = 0;    // cluster of the entry returned last; 0 in the fixed root
+    bool entry_continued = false;  // that entry lay in a cluster reached through next_after_free
 };
 
 // One folder entry as f_readdir returns it.

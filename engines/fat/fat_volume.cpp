@@ -1,6 +1,8 @@
 #include "engines/fat/fat_volume.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engines/fat/fat_layout.h"
 #include "engines/fat/sector_access.h"
@@ -215,6 +217,77 @@ uint32_t read_fat_entry(fat_volume_s& volume, uint32_t cluster) {
         default:
             return fat_read_failed;
     }
+}
+
+fat_result read_fat_range(fat_volume_s& volume, uint32_t first, uint32_t count, uint32_t* values) {
+    for (uint32_t i = 0; i < count; ++i) {
+        values[i] = 1;  // outside the volume, unless read below
+    }
+    const uint64_t inside_first = std::max<uint64_t>(first, 2);
+    const uint64_t inside_end = std::min<uint64_t>(uint64_t(first) + count, volume.fat_entries);
+    if (inside_first >= inside_end) {
+        return fat_ok;
+    }
+    // Byte offsets in the FAT: entry n starts at n × 3/2 (FAT12), n × 2 or n × 4.
+    auto offset_of = [&volume](uint64_t n) -> uint64_t {
+        switch (volume.fs_type) {
+            case fat_type_12:
+                return n + n / 2;
+            case fat_type_16:
+                return n * 2;
+            default:
+                return n * 4;
+        }
+    };
+    if (volume.fs_type != fat_type_12 && volume.fs_type != fat_type_16 &&
+        volume.fs_type != fat_type_32) {
+        return fat_disk_error;
+    }
+    constexpr uint32_t piece_sectors = transfer_buffer_size / fat_sector_size;
+    std::vector<uint8_t> fat;
+    const uint64_t begin = offset_of(inside_first) / fat_sector_size * fat_sector_size;
+    const uint64_t end = offset_of(inside_end - 1) + (volume.fs_type == fat_type_32 ? 4 : 2);
+    const uint64_t sectors = (end - begin + fat_sector_size - 1) / fat_sector_size;
+    fat.resize(sectors * fat_sector_size);
+    for (uint64_t done = 0; done < sectors;) {
+        uint32_t now = uint32_t(std::min<uint64_t>(piece_sectors, sectors - done));
+        if (read_sectors(volume.drive, fat.data() + done * fat_sector_size,
+                         volume.fat_start + begin / fat_sector_size + done, now) != sector_ok) {
+            return fat_disk_error;
+        }
+        done += now;
+    }
+    for (uint64_t n = inside_first; n < inside_end; ++n) {
+        const uint8_t* at = fat.data() + (offset_of(n) - begin);
+        uint32_t value = 0;
+        switch (volume.fs_type) {
+            case fat_type_12:
+                value = load_u16(at);
+                value = (n & 1) ? value >> 4 : value & 0xFFF;
+                break;
+            case fat_type_16:
+                value = load_u16(at);
+                break;
+            default:
+                value = load_u32(at) & 0x0FFFFFFF;
+                break;
+        }
+        values[n - first] = value;  // n − first < count
+    }
+    return fat_ok;
+}
+
+fat_result read_clusters(fat_volume_s& volume, uint32_t first, uint32_t count, uint8_t* buffer) {
+    const uint64_t sector = cluster_to_sector(volume, first);
+    const uint64_t sectors = uint64_t(count) * volume.sectors_per_cluster;
+    if (sector == 0 || count == 0 || uint64_t(first) + count > volume.fat_entries ||
+        sectors * fat_sector_size > transfer_buffer_size) {
+        return fat_internal_error;
+    }
+    if (read_sectors(volume.drive, buffer, sector, uint32_t(sectors)) != sector_ok) {
+        return fat_disk_error;
+    }
+    return fat_ok;
 }
 
 int probe_boot_sector(fat_volume_s& volume, uint64_t sector) {

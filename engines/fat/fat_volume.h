@@ -46,5 +46,14 @@ uint64_t cluster_to_sector(const fat_volume_s& volume, uint32_t cluster);
 // fat_read_failed when the FAT sector cannot be read.
 uint32_t read_fat_entry(fat_volume_s& volume, uint32_t cluster);
 
+// The FAT values of clusters `first` .. `first` + `count` − 1 into `values`, read straight from
+// the disk in large pieces (not through the window); 1 for a cluster outside the volume.
+// fat_ok, or fat_disk_error when a FAT sector cannot be read.
+fat_result read_fat_range(fat_volume_s& volume, uint32_t first, uint32_t count, uint32_t* values);
+// Reads `count` clusters from `first` on into `buffer` (count × cluster size, at most 64 KiB),
+// not through the window. fat_ok, fat_internal_error for a cluster outside the volume, or
+// fat_disk_error.
+fat_result read_clusters(fat_volume_s& volume, uint32_t first, uint32_t count, uint8_t* buffer);
+
 // 0 FAT boot sector, 1 other boot record, 2 no boot record, 3 read error.
 int probe_boot_sector(fat_volume_s& volume, uint64_t sector);

@@ -331,3 +331,25 @@ TEST(FatCodepage, GbkComesFromTheCLibrary) {
     EXPECT_EQ(oem_to_unicode(0xFE4F), u'\uFA29');
     EXPECT_EQ(oem_to_unicode(0x817F), 0);  // 0x7F is no trail byte
 }
+
+TEST(FatVolume, FatRangesReadInPiecesEqualTheEntriesReadOneByOne) {
+    // Values that straddle sectors (FAT12), cluster numbers below 2 and past the end, and
+    // ranges that start anywhere.
+    for (int kind : {12, 16, 32}) {
+        uint32_t clusters = kind == 12 ? 4000 : kind == 16 ? 60000 : 70000;
+        fat_image_builder_c image(kind, clusters, 1, 16);
+        for (uint32_t c = 2; c < clusters + 2; c += 3) {
+            image.set_fat(c, (c * 7 + 1) % (kind == 12 ? 0xFF0 : 0xFFF0));
+        }
+        folder_cursor_s cursor;
+        ASSERT_EQ(attach(image, cursor), fat_ok) << kind;
+        for (uint32_t first : {0u, 1u, 2u, 341u, clusters - 5}) {
+            std::vector<uint32_t> values(9000);
+            ASSERT_EQ(read_fat_range(test_volume, first, 9000, values.data()), fat_ok);
+            for (uint32_t i = 0; i < 9000; ++i) {
+                ASSERT_EQ(values[i], read_fat_entry(test_volume, first + i))
+                    << "FAT" << kind << " cluster " << first + i;
+            }
+        }
+    }
+}
