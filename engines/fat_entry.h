@@ -11,8 +11,15 @@ struct fat_entry_s {
     int64_t date2 = 0;  // creation
     uint8_t attr = 0;   // 0x10 folder, 0x40 deleted
     uint8_t in_deleted_folder = 0;
+    // 1 when found in a cluster the FAT no longer links to its folder: a deleted folder's
+    // continuation found by its layout, or a lost folder fragment.
+    uint8_t lost_cluster = 0;
     char16_t name[260] = {};  // zero-terminated
 };
+
+// Key of the synthetic folder, a child of the root, that holds what was found in lost
+// clusters whose folder is unknown. No cluster has this number.
+constexpr uint32_t fat_orphaned_id = 0xFFFF'FFFFu;
 
 enum : uint8_t {
     fat_attr_folder = 0x10,

@@ -161,7 +161,8 @@ TEST(FatEngine, KeepOrDropByFirstCluster) {
 }
 
 TEST(FatEngine, ProgressClimbsToOneThenStaysBelow) {
-    // Steps = entries + the final read that meets the end of the folder.
+    // Steps = entries + the final read that meets the end of the folder. The walk alone: the
+    // search of lost clusters takes a share of the bar of its own.
     struct case_s {
         uint32_t steps;
         double progress;
@@ -178,6 +179,7 @@ TEST(FatEngine, ProgressClimbsToOneThenStaysBelow) {
             fat_image_builder_c::put_entry(cluster, e % 16, "EMPTY   TXT", attr_file, 0, 0);
         }
         fat_recovery_c engine;
+        engine.set_lost_clusters(false);
         scan(engine, image);
         EXPECT_EQ(engine.scanned_count(), c.steps);
         EXPECT_DOUBLE_EQ(engine.get_progress(), c.progress) << c.steps;
