@@ -21,6 +21,7 @@
 #include <iterator>
 #include <map>
 #include <memory_resource>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -79,6 +80,8 @@ int parse_scan_args(const std::vector<std::string>& args, scan_args_s& out) {
             o.force = true;
         } else if (a == "--deep") {
             o.deep = true;
+        } else if (a == "--no-lost-clusters") {
+            o.lost_clusters = false;
         } else if (a == "--whole-disk") {
             o.whole_disk = true;
         } else if (a == "--partition" && has_value) {
@@ -124,6 +127,10 @@ int parse_scan_args(const std::vector<std::string>& args, scan_args_s& out) {
     }
     if ((o.whole_disk || have_save) && !o.deep) {
         std::fputs("quarnel-cli scan: --whole-disk and --save only go with --deep\n", stderr);
+        return 2;
+    }
+    if (!o.lost_clusters && o.deep) {
+        std::fputs("quarnel-cli scan: --no-lost-clusters does not go with --deep\n", stderr);
         return 2;
     }
     if (o.whole_disk && out.partition >= 0) {
@@ -285,7 +292,8 @@ struct placed_item_s {
     size_t path_at = 0;      // where the path starts in placement_s::text
     size_t path_length = 0;  // UTF-16 units
     uint32_t depth = 0;      // folders above the entry on its chain, without the root
-    bool orphaned = false;
+    bool orphaned = false;   // its folder is unknown
+    bool prefixed = false;   // put below `_orphaned` here, for an engine without such a folder
 };
 
 // Every found entry placed and sorted by path. The paths share one text and each entry only
@@ -316,7 +324,7 @@ struct placement_s {
 };
 
 placement_s place_items(const std::pmr::vector<found_item_s>& items, uint64_t root_id,
-                        std::pmr::memory_resource* memory) {
+                        std::optional<uint64_t> orphan_id, std::pmr::memory_resource* memory) {
     placement_s out(memory);
     out.items = &items;
     const size_t count = items.size();
@@ -350,26 +358,31 @@ placement_s place_items(const std::pmr::vector<found_item_s>& items, uint64_t ro
         }
         placed_item_s p;
         p.item = &item;
-        p.orphaned = true;
+        bool reaches_root = false;
+        bool below_engine_orphans = false;
         seen[i] = uint32_t(i);
         uint64_t parent = item.parent_id;
         uint32_t at = out.folder_of[i];
         size_t length = size_t(item.name.size());
         while (true) {
             if (parent == root_id) {
-                p.orphaned = false;
+                reaches_root = true;
                 break;
             }
             if (at == no_item || seen[at] == uint32_t(i)) {
                 break;  // missing, or a loop of parents
             }
             seen[at] = uint32_t(i);
+            below_engine_orphans = below_engine_orphans || items[at].id == orphan_id;
             ++p.depth;
             length += size_t(items[at].name.size()) + 1;
             parent = items[at].parent_id;
             at = out.folder_of[at];
         }
-        if (p.orphaned) {
+        // An engine with its own `_orphaned` folder has filed its orphans already.
+        p.orphaned = orphan_id ? below_engine_orphans : !reaches_root;
+        p.prefixed = !orphan_id && !reaches_root;
+        if (p.prefixed) {
             length += orphan_length + 1;
         }
         p.path_at = text_length;
@@ -384,7 +397,7 @@ placement_s place_items(const std::pmr::vector<found_item_s>& items, uint64_t ro
         auto put = [&write](QStringView part) {
             write = std::copy(part.utf16(), part.utf16() + part.size(), write);
         };
-        if (p.orphaned) {
+        if (p.prefixed) {
             put(orphan_folder);
             *write++ = u'/';
         }
@@ -413,7 +426,7 @@ public:
     int write(const placed_item_s& placed, QString& target) {
         QString folder = dir_;
         if (!flat_) {
-            if (placed.orphaned && layout_.enter(orphan_key, orphan_folder, folder) != 0) {
+            if (placed.prefixed && layout_.enter(orphan_key, orphan_folder, folder) != 0) {
                 return -1;
             }
             placement_.chain(placed, chain_);
@@ -586,7 +599,7 @@ int cmd_scan(const std::vector<std::string>& args) {
     if (fs == "NTFS" || fs.empty()) {
         session = make_ntfs_session();
     } else if (fs.rfind("FAT", 0) == 0) {
-        session = make_fat_session();
+        session = make_fat_session(options.lost_clusters);
         sector_layer = true;
     } else {
         std::fprintf(stderr,
@@ -624,7 +637,8 @@ int cmd_scan(const std::vector<std::string>& args) {
     // The listing's 100,000s of entries, paths and indexes live in one arena of large blocks.
     record_arena_c listing_memory;
     const std::pmr::vector<found_item_s> items = session->list(&listing_memory);
-    const placement_s placement = place_items(items, session->root_id, &listing_memory);
+    const placement_s placement =
+        place_items(items, session->root_id, session->orphan_id, &listing_memory);
     const std::pmr::vector<placed_item_s>& placed = placement.placed;
 
     int status = 0;
@@ -683,6 +697,7 @@ int cmd_scan(const std::vector<std::string>& args) {
             o["folder"] = item.folder;
             o["deleted"] = item.deleted;
             o["orphaned"] = p.orphaned;
+            o["lost_cluster"] = item.lost_cluster;
             auto target = targets.find(p.item);
             if (target != targets.end()) {
                 o["recovered_to"] = target->second;

@@ -39,7 +39,7 @@ constexpr const char* usage_volumes =
 
 constexpr const char* usage_scan =
     "Usage: quarnel-cli scan SOURCE [--partition N] [--image FILE]... [--json]\n"
-    "                        [--recover DIR [--flat] [--force]]\n"
+    "                        [--no-lost-clusters] [--recover DIR [--flat] [--force]]\n"
     "       quarnel-cli scan SOURCE --deep [--partition N | --whole-disk] [--save FILE.sav]\n"
     "                        [--json] [--recover DIR [--flat]]\n"
     "SOURCE is a volume path as 'volumes' prints it, a block device or a disk image.\n"
@@ -47,6 +47,8 @@ constexpr const char* usage_scan =
     "  --recover DIR  write every found file into DIR, keeping the folder tree\n"
     "  --flat         write the files directly into DIR\n"
     "  --force        allow DIR on the scanned volume (may overwrite what you rescue)\n"
+    "  --no-lost-clusters  FAT: do not read the free clusters for the lost parts of deleted\n"
+    "                 folders (faster on a large card; finds fewer files)\n"
     "  --deep         find files by their content, whatever the file system\n"
     "  --whole-disk   deep scan of the whole disk or image\n"
     "  --save FILE    save the deep-scan result for 'load'\n"

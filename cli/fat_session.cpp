@@ -28,18 +28,24 @@ std::string fat_open_failure(int32_t code) {
 
 }  // namespace
 
-std::unique_ptr<scan_session_s> make_fat_session() {
+std::unique_ptr<scan_session_s> make_fat_session(bool lost_clusters) {
     auto session = std::make_unique<scan_session_s>();
     auto engine = std::make_unique<fat_recovery_c>();
     // The command line draws its own progress line.
     engine->set_trace(false);
+    engine->set_lost_clusters(lost_clusters);
     fat_recovery_c* fat = engine.get();
     session->engine = std::move(engine);
     session->root_id = 0;
+    session->orphan_id = fat_orphaned_id;
     session->list = [fat](std::pmr::memory_resource* memory) {
-        return list_records(
+        std::pmr::vector<found_item_s> items = list_records(
             fat->records(), 0, [](const fat_entry_s& e) { return (e.attr & fat_attr_folder) != 0; },
             [](const fat_entry_s& e) { return (e.attr & fat_attr_deleted) != 0; }, memory);
+        for (found_item_s& item : items) {
+            item.lost_cluster = fat->records().at(uint32_t(item.id)).entry.lost_cluster != 0;
+        }
+        return items;
     };
     session->open_error = [fat]() { return fat_open_failure(fat->open_result()); };
     return session;

@@ -17,8 +17,9 @@ struct scan_options_s {
     bool json = false;
     bool flat = false;
     bool force = false;
-    QString recover_dir;  // empty: list only
-    QString save_path;    // --save FILE.sav (deep scan only)
+    bool lost_clusters = true;  // FAT: also search the lost clusters of deleted folders
+    QString recover_dir;        // empty: list only
+    QString save_path;          // --save FILE.sav (deep scan only)
 };
 
 // Runs a deep scan as `scan --deep` asks. Returns the exit status (0, 1).

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <memory_resource>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,16 @@ struct found_item_s {
     int64_t date2 = 0;  // creation
     bool folder = false;
     bool deleted = false;
+    bool lost_cluster = false;  // found in a cluster its folder no longer links to (FAT)
 };
 
 // An engine together with the way to read its finished results.
 struct scan_session_s {
     std::unique_ptr<recovery_base_c> engine;
     uint64_t root_id = 0;  // id of the root folder; items whose chain misses it are orphans
+    // The engine's own folder for entries whose folder is unknown: when there is one, the
+    // entries below it are the orphans and the command line files nothing itself.
+    std::optional<uint64_t> orphan_id;
     // Valid after the engine's run; the items are allocated from `memory`.
     std::function<std::pmr::vector<found_item_s>(std::pmr::memory_resource* memory)> list;
     // After the run: empty when the volume could be read, else why not, for the user.
@@ -35,5 +40,6 @@ struct scan_session_s {
 };
 
 // Each returns nullptr when that engine is not available in this build.
-std::unique_ptr<scan_session_s> make_fat_session();
+// `lost_clusters`: also look for the deleted files in the lost clusters of deleted folders.
+std::unique_ptr<scan_session_s> make_fat_session(bool lost_clusters = true);
 std::unique_ptr<scan_session_s> make_ntfs_session();

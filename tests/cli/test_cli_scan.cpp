@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "tests/engines/fat/fat_image_builder.h"
@@ -380,4 +381,53 @@ TEST(CliScan, EntriesWhoseChainMissesTheRootGoUnderOrphaned) {
     EXPECT_TRUE(seen) << result.out;
     EXPECT_EQ(read_file_bytes(dir + "/out/_orphaned/A/B/kept name.txt"),
               std::vector<uint8_t>(300, 'k'));
+}
+
+TEST(CliScan, LostClustersOfDeletedFoldersAreFoundAndMarked) {
+    // A deleted folder whose second cluster lies far away (tools/make_fat_lost_fixtures.sh).
+    std::string image = fixture_path("fat/lost_moved.img");
+    std::string out = scratch_dir("cli-lost") + "/out";
+    cli_result_s result = run_cli(quote(image) + " --json --recover " + quote(out));
+    ASSERT_EQ(result.status, 0) << result.err;
+    QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(result.out));
+    std::map<std::string, QJsonObject> by_path;
+    for (const QJsonValue& value : doc["entries"].toArray()) {
+        by_path[value["path"].toString().toStdString()] = value.toObject();
+    }
+    struct case_s {
+        const char* path;
+        bool lost_cluster;
+        bool orphaned;
+    } cases[] = {
+        {"Holiday/Pic 001.jpeg", false, false},        // in the folder's first cluster
+        {"_orphaned/Pic 064.jpeg", true, true},        // in its lost second cluster
+        {"Holiday/Inner/inner one.txt", true, false},  // a lost folder placed by its ".."
+        {"Keep/Pic 100.jpeg", false, false},           // met twice, listed once
+        {"_orphaned", false, false},
+    };
+    for (const case_s& c : cases) {
+        auto found = by_path.find(c.path);
+        ASSERT_NE(found, by_path.end()) << c.path;
+        EXPECT_EQ(found->second["lost_cluster"].toBool(), c.lost_cluster) << c.path;
+        EXPECT_EQ(found->second["orphaned"].toBool(), c.orphaned) << c.path;
+    }
+    EXPECT_EQ(by_path.count("_orphaned/Pic 100.jpeg"), 0u);
+    EXPECT_EQ(read_file_bytes(out + "/_orphaned/Pic 064.jpeg"),
+              fixture_content("Pic 064.jpeg", 500 + (64 * 37) % 5500));
+    EXPECT_EQ(read_file_bytes(out + "/Holiday/Inner/inner one.txt"),
+              fixture_content("inner one.txt", 700));
+    EXPECT_EQ(doc["recovered"].toInteger(), 203);
+
+    // Turned off, only what the folders' first clusters list.
+    cli_result_s off = run_cli(quote(image) + " --json --no-lost-clusters");
+    ASSERT_EQ(off.status, 0) << off.err;
+    QJsonDocument off_doc = QJsonDocument::fromJson(QByteArray::fromStdString(off.out));
+    int files = 0;
+    for (const QJsonValue& value : off_doc["entries"].toArray()) {
+        files += value["folder"].toBool() ? 0 : 1;
+        EXPECT_FALSE(value["lost_cluster"].toBool());
+        EXPECT_FALSE(value["path"].toString().startsWith("_orphaned"));
+    }
+    EXPECT_EQ(files, 64);
+    EXPECT_EQ(run_cli(quote(image) + " --deep --no-lost-clusters").status, 2);
 }
