@@ -73,6 +73,8 @@ open(os.path.join(work, "fat32.img"), "wb").write(small)
 for name in ("fat12", "fat16", "fat32"):
     seed("fuzz_fat_scan", name, prefix(open(os.path.join(work, name + ".img"), "rb").read()))
 seed("fuzz_fat_scan", "fixture_fat12", prefix(fixture("fat/fat12.img")))
+# Deleted folders whose later clusters only the search of lost clusters finds.
+seed("fuzz_fat_scan", "fixture_lost_layouts", prefix(fixture("fat/lost_layouts.img")))
 
 # NTFS: boot sector and MFT zone of the fixtures (file data outside it reads as zeros).
 ntfs = {"mixed": fixture("ntfs/mixed.img"), "sector4k": fixture("ntfs/sector4k.img")}
