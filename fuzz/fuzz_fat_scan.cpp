@@ -52,8 +52,8 @@ void check_reader_pieces() {
     for (uint32_t c = 2; c < count; ++c) {
         if (read_clusters(volume, c, 1, bytes.data()) == fat_ok) {
             folder_shape_s shape = test_folder_shape(volume, c, bytes.data());
-            bool data_out_of_order = shape.first_data > shape.last_data ||
-                                     shape.last_data >= volume.fat_entries;
+            bool data_out_of_order =
+                shape.first_data > shape.last_data || shape.last_data >= volume.fat_entries;
             if (shape.folder ? data_out_of_order : (shape.dot_pair || shape.full)) {
                 std::abort();
             }
