@@ -120,10 +120,10 @@ folder_shape_s test_folder_shape(const fat_volume_s& volume, uint32_t cluster,
         const uint8_t* entry = bytes + slot * fat_entry_size;
         const uint8_t first = entry[dir_name];
         if (first == dir_mark_end) {
-            // Nothing was ever written after the end mark of a folder.
-            const uint8_t* rest = entry;
-            const uint8_t* end = bytes + size_of_cluster;
-            if (parts_pending || std::any_of(rest, end, [](uint8_t b) { return b != 0; })) {
+            // Nothing was ever written after the end mark of a folder. (An empty cluster is no
+            // piece of a folder worth reading: it ends at once.)
+            const size_t rest = size_of_cluster - size_t(slot) * fat_entry_size;
+            if (!short_seen || parts_pending || std::memcmp(entry, entry + 1, rest - 1) != 0) {
                 return not_a_folder;
             }
             ended = true;
