@@ -146,6 +146,8 @@ int fat_recovery_c::walk_folder(bool root, const pending_folder_s& folder, pendi
     const uint32_t start = folder.start != 0 ? folder.start : folder.cluster;
     cursor->start_cluster = start;
     cursor->cluster = start;
+    // A lost piece read from its own first cluster, not from its folder's.
+    cursor->starts_mid_folder = folder.lost && folder.cluster != start;
     if (lost_ && folder.inside_deleted) {
         // A deleted folder's chain is gone from the FAT: where it goes on is guessed.
         cursor->next_after_free = [this, &folder, &listed](uint32_t cluster) {

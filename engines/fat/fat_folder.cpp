@@ -122,6 +122,10 @@ fat_result read_entry(folder_cursor_s& cursor) {
         if (attr == attr_long_name) {
             if (deleted) {
                 cursor.deleted_parts.add(entry);
+                if (cursor.deleted_parts.count == 1 && cursor.index == 0 &&
+                    cursor.starts_mid_folder) {
+                    cursor.deleted_parts.cut = true;
+                }
                 order = 0xFF;
                 live_parts = false;
             } else {

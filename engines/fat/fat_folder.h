@@ -32,7 +32,10 @@ struct folder_cursor_s {
     // just read: the next cluster, or 0 for nowhere (the folder then ends with
     // fat_internal_error, as a deleted folder whose chain is gone from the FAT does).
     std::function<uint32_t(uint32_t cluster)> next_after_free;
-    bool continued = false;        // the chain went on through next_after_free
+    bool continued = false;  // the chain went on through next_after_free
+    // Reading starts inside a folder (a lost piece of it), not at its first entry: long-name
+    // parts at the very start may be the rest of a name begun elsewhere.
+    bool starts_mid_folder = false;
     uint32_t entry_cluster = 0;    // cluster of the entry returned last; 0 in the fixed root
     bool entry_continued = false;  // that entry lay in a cluster reached through next_after_free
 };

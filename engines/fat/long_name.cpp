@@ -1,5 +1,6 @@
 #include "engines/fat/long_name.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -92,6 +93,13 @@ bool deleted_parts_s::assemble(char16_t* work, uint8_t& checksum) const {
     uint32_t parts = 0;
     while (parts < count && checksums[slot_of(count - 1 - parts)] == checksum) {
         ++parts;
+    }
+    if (cut && parts == count) {
+        const char16_t* met_first = chars[slot_of(0)];
+        if (std::find(met_first, met_first + lfn_chars_per_part, u'\0') ==
+            met_first + lfn_chars_per_part) {
+            return false;  // its end may lie in the cluster before
+        }
     }
     uint32_t at = 0;
     for (uint32_t n = 0; n < parts; ++n) {

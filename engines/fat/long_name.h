@@ -27,8 +27,11 @@ struct deleted_parts_s {
     uint8_t checksums[lfn_max_parts] = {};
     uint32_t count = 0;  // parts kept, at most lfn_max_parts (the newest)
     uint32_t first = 0;  // ring position of the oldest kept part
+    // The parts began where reading began, inside a folder: the name may have begun in a
+    // cluster before, so a first part without the name's end proves nothing.
+    bool cut = false;
 
-    void clear() { count = first = 0; }
+    void clear() { count = first = 0, cut = false; }
     void add(const uint8_t* entry);
     // Assembles the name that ends at the newest part, into `work` (zero-terminated), and
     // gives its checksum. false when the parts do not make a well-formed name.

@@ -353,3 +353,36 @@ TEST(FatVolume, FatRangesReadInPiecesEqualTheEntriesReadOneByOne) {
         }
     }
 }
+
+TEST(FatFolder, AReadingThatStartsInsideAFolderDropsNamesThatMayBeCut) {
+    // A deleted name of three parts; a lost piece of a folder that begins with all of them
+    // (its first part met ends the name) and one that begins with the last two only.
+    fat_image_builder_c image(16, 3000);
+    std::vector<uint8_t> entries(1024, 0);
+    uint32_t slot = fat_image_builder_c::put_long_name(
+        entries.data(), 0, u"Scan 0001 \u00DCbersicht na\u00EFve.pdf", "SCAN00~1PDF", true);
+    fat_image_builder_c::put_entry(entries.data(), slot, "SCAN00~1PDF", 0x20, 60, 100);
+    fat_image_builder_c::mark_deleted(entries.data(), slot);
+    std::memcpy(image.cluster(50), entries.data(), 512);
+    std::memcpy(image.cluster(51), entries.data() + 32, 512);
+    struct case_s {
+        uint32_t cluster;
+        bool mid_folder;
+        std::u16string long_name;
+    } cases[] = {
+        {50, true, u"Scan 0001 \u00DCbersicht na\u00EFve.pdf"},
+        {51, true, u""},
+        {51, false, u"Scan 0001 \u00DCbersicht na\u00EFve."},  // why: the cut name looks whole
+    };
+    for (const case_s& c : cases) {
+        folder_cursor_s cursor;
+        ASSERT_EQ(attach(image, cursor), fat_ok);
+        cursor.start_cluster = c.cluster;
+        cursor.cluster = c.cluster;
+        cursor.starts_mid_folder = c.mid_folder;
+        ASSERT_EQ(f_readdir(cursor, nullptr), fat_ok);
+        std::vector<listed_s> listed = list_all(cursor);
+        ASSERT_EQ(listed.size(), 1u) << c.cluster;
+        EXPECT_EQ(listed[0].long_name, c.long_name) << c.cluster << " " << c.mid_folder;
+    }
+}
