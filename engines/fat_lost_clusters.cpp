@@ -123,11 +123,17 @@ uint32_t fat_recovery_c::next_after_free(const pending_folder_s& folder, uint32_
 void fat_recovery_c::sweep_free_clusters(const std::unordered_set<uint32_t>& listed) {
     lost_clusters_s& lost = *lost_;
     fat_volume_s& volume = reader_volume();
-    const uint32_t clusters = volume.fat_entries;
     const uint32_t size_of_cluster = cluster_bytes(volume);
-    if (clusters <= 2 || size_of_cluster == 0) {
+    if (volume.fat_entries <= 2 || size_of_cluster == 0) {
         return;
     }
+    // A volume may claim more clusters than its disk or image holds (a cut image): those
+    // cannot be read, and trying each would take long.
+    const uint64_t disk_sectors = drive_sector_count(volume.drive);
+    uint64_t readable = disk_sectors > volume.data_start
+                            ? (disk_sectors - volume.data_start) / volume.sectors_per_cluster + 2
+                            : 2;
+    const uint32_t clusters = uint32_t(std::min<uint64_t>(volume.fat_entries, readable));
     const uint32_t per_read = std::max<uint32_t>(1, transfer_buffer_size / size_of_cluster);
     const std::vector<cluster_claims_c::range_s> claimed = lost.claims.sorted();
     size_t claim_at = 0;

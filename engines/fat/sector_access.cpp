@@ -150,6 +150,14 @@ uint8_t drive_status(uint32_t drive) {
     return drives[drive].status;
 }
 
+uint64_t drive_sector_count(uint32_t drive) {
+    std::unique_lock lock(drive_mutex, std::defer_lock);
+    if (!lock.try_lock_for(3000ms) || drive >= drives.size()) {
+        return 0;
+    }
+    return drives[drive].sector_count;
+}
+
 int read_sectors(uint32_t drive, void* buffer, uint64_t sector, uint32_t count) {
     std::unique_lock lock(drive_mutex, std::defer_lock);
     if (!lock.try_lock_for(3000ms)) {

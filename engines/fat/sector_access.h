@@ -56,6 +56,8 @@ int query_drive(uint32_t drive);
 uint8_t drive_initialize(uint32_t drive);
 // The drive's last known status; 0x01 for a drive that is not in the table.
 uint8_t drive_status(uint32_t drive);
+// Sectors of 512 bytes the drive holds, as last queried; 0 for a drive not in the table.
+uint64_t drive_sector_count(uint32_t drive);
 // Reads `count` (1..255) sectors of 512 bytes. Returns sector_ok, sector_read_error,
 // sector_not_ready or sector_bad_parameter (more than 65,536 bytes, or count 0).
 int read_sectors(uint32_t drive, void* buffer, uint64_t sector, uint32_t count);

@@ -535,3 +535,15 @@ TEST(ClusterClaims, MergesRangesAndAnswersByCluster) {
     claims.claim(0, 0xFFFFFFFFu);
     EXPECT_EQ(claims.sorted().size(), 1u);
 }
+
+TEST(LostClusters, ACutImageIsSweptAsFarAsItGoes) {
+    // The boot sector speaks of 4 million clusters; the image holds the first 200.
+    fat_image_builder_c image(32, 4000000, 1, 200);
+    fat_image_builder_c::put_entry(image.cluster(150), 0, "PIECE   TXT", attr_file, 151, 10);
+    fat_image_builder_c::mark_deleted(image.cluster(150), 0);
+    fat_recovery_c engine;
+    scan(engine, image);
+    ASSERT_NE(record(engine, 151), nullptr);
+    EXPECT_EQ(record(engine, 151)->parent_id, fat_orphaned_id);
+    EXPECT_LE(engine.lost_cluster_counts().tested, 200u);
+}
