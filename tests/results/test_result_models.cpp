@@ -229,6 +229,24 @@ private slots:
         }
     }
 
+    void lost_cluster_tree() {
+        // A deleted folder whose later clusters lie elsewhere (tools/make_fat_lost_fixtures.sh):
+        // its lost sub-folder under it, the files of unknown folder below `_orphaned`.
+        scanned_fat_s fat = scan_fat_fixture("fat/lost_moved.img");
+        auto tree = build_fat_tree(fat.engine->records());
+        QVERIFY(tree);
+        QAbstractItemModelTester tester(tree.get(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(folder_paths(*tree),
+                 QStringList({"/Holiday", "/Holiday/Inner", "/Keep", "/_orphaned"}));
+        const QList<recovery_item_s> orphans = folder_items(*node_at(*tree, "/_orphaned"), nullptr);
+        QCOMPARE(orphans.size(), 136);
+        QVERIFY(names_of(orphans).contains("Pic 064.jpeg"));
+        QVERIFY(!names_of(orphans).contains("Pic 100.jpeg"));
+        QCOMPARE(names_of(folder_items(*node_at(*tree, "/Keep"), nullptr)),
+                 QStringList({"Pic 100.jpeg"}));
+    }
+
     void demo_image_trees() {
         scanned_fat_s fat = scan_demo_fat();
         auto fat_tree = build_fat_tree(fat.engine->records());
