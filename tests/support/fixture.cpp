@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -26,11 +28,38 @@ std::string shell_quote(const std::string& text) {
 
 namespace {
 
+// The scratch root of this process, kept apart from any static std::string so that the exit
+// handler may still read it after static destructors began.
+char scratch_root_path[4096];
+pid_t scratch_owner = 0;
+
+// Removes the scratch root at exit: each test process would otherwise leave its images behind
+// (tens of GiB over a few suite runs). A failed GoogleTest run, or QUARNEL_KEEP_SCRATCH=1, keeps
+// it for a post-mortem. Only the process that made it removes it, never a forked child.
+void remove_scratch_root() {
+    if (getpid() != scratch_owner || scratch_root_path[0] == 0) {
+        return;
+    }
+    const char* keep = std::getenv("QUARNEL_KEEP_SCRATCH");
+    if ((keep && *keep && std::string(keep) != "0") ||
+        testing::UnitTest::GetInstance()->failed_test_count() > 0) {
+        return;
+    }
+    std::error_code ignored;
+    fs::remove_all(scratch_root_path, ignored);
+}
+
 std::string scratch_root() {
     static const std::string root = [] {
         std::string templ = (fs::temp_directory_path() / "quarnel-test-XXXXXX").string();
         char* made = mkdtemp(templ.data());
-        return std::string(made ? made : "/tmp");
+        if (!made || templ.size() >= sizeof scratch_root_path) {
+            return std::string("/tmp");
+        }
+        std::snprintf(scratch_root_path, sizeof scratch_root_path, "%s", made);
+        scratch_owner = getpid();
+        std::atexit(remove_scratch_root);
+        return templ;
     }();
     return root;
 }

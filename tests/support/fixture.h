@@ -8,7 +8,8 @@
 // folder when it is stored as NAME.gz. Each call gives a fresh copy, so a test may change it.
 std::string fixture_path(const std::string& name);
 
-// A fresh empty folder for one test, removed by the test's end or left for a post-mortem.
+// A fresh empty folder for one test. Every scratch folder of a process is removed when it
+// exits, unless a test failed or QUARNEL_KEEP_SCRATCH=1 asks to keep them for a post-mortem.
 std::string scratch_dir(const std::string& hint);
 
 // `text` in single quotes for the shell.
