@@ -163,14 +163,16 @@ bool natural_name_less(const std::string& a, const std::string& b) {
     size_t i = 0;
     size_t j = 0;
     while (i < a.size() && j < b.size()) {
-        bool digit_a = std::isdigit(static_cast<unsigned char>(a[i]));
-        bool digit_b = std::isdigit(static_cast<unsigned char>(b[j]));
+        // isdigit gives any non-zero value for a digit (2048 from glibc's table), not 1.
+        auto is_digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+        bool digit_a = is_digit(a[i]);
+        bool digit_b = is_digit(b[j]);
         size_t end_a = i;
         size_t end_b = j;
-        while (end_a < a.size() && std::isdigit(static_cast<unsigned char>(a[end_a])) == digit_a) {
+        while (end_a < a.size() && is_digit(a[end_a]) == digit_a) {
             ++end_a;
         }
-        while (end_b < b.size() && std::isdigit(static_cast<unsigned char>(b[end_b])) == digit_b) {
+        while (end_b < b.size() && is_digit(b[end_b]) == digit_b) {
             ++end_b;
         }
         std::string run_a = a.substr(i, end_a - i);
