@@ -4,7 +4,9 @@
 #include <QMetaType>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/platform_backend.h"
 
@@ -16,8 +18,20 @@ struct drive_item_s {
     // False for a raw disk this user may not open: listed with its size and a zero geometry
     // so the user learns that rights are needed. Tell the header row by its empty name.
     bool readable = true;
+    // What told this medium apart when it was listed (disk_probe_s); "" when unknown.
+    std::string serial;
+    std::string table_id;
 };
 Q_DECLARE_METATYPE(drive_item_s)
+
+// The record of one disk as the platform layer found it.
+drive_item_s drive_item_from_probe(const disk_probe_s& probe);
+// The whole disk of a record as a location (medium_check.h): its path, checked against the
+// size, serial and table identifier the record holds.
+location_s location_of(const drive_item_s& drive);
+// Opens a record's disk for reading after that check. nullptr with `why` set when the path
+// is gone or holds another medium now.
+std::shared_ptr<block_source_c> open_drive_item(const drive_item_s& drive, std::string& why);
 
 // Process-wide disk list; element 0 is the header row.
 extern QList<drive_item_s> drive_list;

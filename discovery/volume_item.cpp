@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/medium_check.h"
 #include "platform/platform_backend.h"
 
 QList<volume_item_s> volume_list;
@@ -18,7 +19,40 @@ volume_item_s volume_item_from_probe(const volume_probe_s& probe) {
     item.partition_number = probe.partition_number;
     item.disk_number = probe.disk_number;
     item.readable = probe.readable;
+    item.location = location_of(probe);
     return item;
+}
+
+int volume_location(const volume_item_s& volume, location_s& out, std::string& why) {
+    why.clear();
+    if (volume.location.disk_size != 0) {
+        out = volume.location;
+        return 0;
+    }
+    for (const QString& path : {volume.volume_path, volume.device_name}) {
+        if (!path.isEmpty() && resolve_location(path.toStdString(), out) == 0) {
+            return 0;
+        }
+    }
+    const QString& name = volume.volume_path.isEmpty() ? volume.device_name : volume.volume_path;
+    why = "'" + name.toStdString() + "' is not a volume, disk or image that can be found now";
+    return -1;
+}
+
+std::unique_ptr<block_source_c> open_volume_item(const volume_item_s& volume, std::string& why) {
+    location_s where;
+    if (volume_location(volume, where, why) != 0) {
+        return nullptr;
+    }
+    return open_checked(where, why);
+}
+
+int check_volume_item(const volume_item_s& volume, std::string& why) {
+    location_s where;
+    if (volume_location(volume, where, why) != 0) {
+        return -1;
+    }
+    return check_location(where, why);
 }
 
 int enumerate_volumes() {

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/hdreg.h>
+#include <linux/loop.h>
+#include <linux/major.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -126,6 +128,7 @@ std::string file_system_name(const std::string& type, const std::string& version
 struct fs_identity_s {
     std::string type;
     std::string label;
+    std::string uuid;
 };
 
 fs_identity_s probe_file_system(int fd, uint64_t offset, uint64_t length) {
@@ -137,8 +140,8 @@ fs_identity_s probe_file_system(int fd, uint64_t offset, uint64_t length) {
     if (blkid_probe_set_device(probe, fd, static_cast<blkid_loff_t>(offset),
                                static_cast<blkid_loff_t>(length)) == 0) {
         blkid_probe_enable_superblocks(probe, 1);
-        blkid_probe_set_superblocks_flags(
-            probe, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_LABEL | BLKID_SUBLKS_VERSION);
+        blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_LABEL |
+                                                     BLKID_SUBLKS_VERSION | BLKID_SUBLKS_UUID);
         blkid_probe_enable_partitions(probe, 0);
         if (blkid_do_safeprobe(probe) == 0) {
             const char* value = nullptr;
@@ -151,6 +154,9 @@ fs_identity_s probe_file_system(int fd, uint64_t offset, uint64_t length) {
             }
             if (blkid_probe_lookup_value(probe, "LABEL", &value, nullptr) == 0) {
                 id.label = value;
+            }
+            if (blkid_probe_lookup_value(probe, "UUID", &value, nullptr) == 0) {
+                id.uuid = value;
             }
             id.type = type.empty() ? std::string() : file_system_name(type, version);
         }
@@ -165,18 +171,27 @@ struct part_extent_s {
     uint64_t length;
 };
 
-// Partitions of the table at the start of the device; extended containers left out.
-std::vector<part_extent_s> probe_partitions(int fd, uint64_t size) {
+struct table_probe_s {
+    std::string id;  // the table's identifier, "" when there is no table or it has none
     std::vector<part_extent_s> parts;
+};
+
+// Partitions of the table at the start of the device; extended containers left out.
+table_probe_s probe_partitions(int fd, uint64_t size) {
+    table_probe_s table;
     blkid_probe probe = blkid_new_probe();
     if (!probe) {
-        return parts;
+        return table;
     }
     if (blkid_probe_set_device(probe, fd, 0, static_cast<blkid_loff_t>(size)) == 0) {
         blkid_probe_enable_superblocks(probe, 0);
         blkid_probe_enable_partitions(probe, 1);
         blkid_partlist list = blkid_probe_get_partitions(probe);
         int count = list ? blkid_partlist_numof_partitions(list) : 0;
+        if (blkid_parttable root = list ? blkid_partlist_get_table(list) : nullptr) {
+            const char* id = blkid_parttable_get_id(root);
+            table.id = id ? id : "";
+        }
         for (int i = 0; i < count; ++i) {
             blkid_partition part = blkid_partlist_get_partition(list, i);
             if (!part || blkid_partition_is_extended(part)) {
@@ -187,13 +202,13 @@ std::vector<part_extent_s> probe_partitions(int fd, uint64_t size) {
             if (start < 0 || length <= 0) {
                 continue;
             }
-            parts.push_back({blkid_partition_get_partno(part),
-                             static_cast<uint64_t>(start) * blkid_sector,
-                             static_cast<uint64_t>(length) * blkid_sector});
+            table.parts.push_back({blkid_partition_get_partno(part),
+                                   static_cast<uint64_t>(start) * blkid_sector,
+                                   static_cast<uint64_t>(length) * blkid_sector});
         }
     }
     blkid_free_probe(probe);
-    return parts;
+    return table;
 }
 
 // The kernel's device node for partition `number` of disk `disk_node`, or "".
@@ -217,6 +232,80 @@ std::string partition_node(const std::string& disk_node, int32_t number) {
     }
     closedir(folder);
     return node;
+}
+
+// What tells the medium open at `fd` from another one later put at the same path: for an
+// image its file, for a loop device the file behind it, else the hardware's serial as udev
+// or sysfs give it. "" when there is none.
+std::string medium_serial(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        return {};
+    }
+    if (S_ISREG(st.st_mode)) {
+        return "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    }
+    if (!S_ISBLK(st.st_mode)) {
+        return {};
+    }
+    if (major(st.st_rdev) == LOOP_MAJOR) {
+        loop_info64 info{};
+        if (ioctl(fd, LOOP_GET_STATUS64, &info) != 0) {
+            return {};  // nothing attached
+        }
+        return "loop " + std::to_string(info.lo_device) + ":" + std::to_string(info.lo_inode) +
+               "+" + std::to_string(info.lo_offset);
+    }
+    std::string numbers =
+        std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+    std::ifstream udev("/run/udev/data/b" + numbers);
+    std::string line;
+    while (std::getline(udev, line)) {
+        if (starts_with(line, "E:ID_SERIAL=")) {
+            return line.substr(12);
+        }
+    }
+    const std::string sys = "/sys/dev/block/" + numbers;
+    for (const char* file : {"/device/serial", "/device/wwid", "/wwid", "/serial"}) {
+        std::string text = read_sys_text(sys + file);
+        if (!text.empty()) {
+            return text;
+        }
+    }
+    return {};
+}
+
+// Size, geometry and serial of the disk or image open as `source`.
+void probe_disk(file_source_c& source, const std::string& path, disk_probe_s& out) {
+    out = disk_probe_s{};
+    out.path = path;
+    out.size = source.size();
+    out.is_image = !source.is_block_device();
+    out.serial = medium_serial(source.fd());
+    disk_geometry_s& g = out.geometry;
+    g.bytes_per_sector = image_sector_size;
+    g.tracks_per_cylinder = default_heads;
+    g.sectors_per_track = default_sectors_per_track;
+    g.media_type = media_fixed;
+    if (source.is_block_device()) {
+        int logical = 0;
+        if (ioctl(source.fd(), BLKSSZGET, &logical) == 0 && logical > 0) {
+            g.bytes_per_sector = static_cast<uint32_t>(logical);
+        }
+        hd_geometry geo{};
+        if (ioctl(source.fd(), HDIO_GETGEO, &geo) == 0 && geo.heads > 0 && geo.sectors > 0) {
+            g.tracks_per_cylinder = geo.heads;
+            g.sectors_per_track = geo.sectors;
+        }
+        std::string name = path.substr(path.rfind('/') + 1);
+        if (read_sys_text("/sys/block/" + name + "/removable") == "1") {
+            g.media_type = media_removable;
+        }
+    }
+    // Always computed: the kernel's cylinder field is only 16 bits wide.
+    uint64_t per_cylinder =
+        uint64_t{g.bytes_per_sector} * g.tracks_per_cylinder * g.sectors_per_track;
+    g.cylinders = static_cast<int64_t>(out.size / per_cylinder);
 }
 
 void fill_mount_and_sizes(volume_probe_s& volume, const std::string& node) {
@@ -363,82 +452,88 @@ int linux_backend_c::query_disk(const std::string& path, disk_probe_s& out) {
     if (!source || source->size() == 0) {
         return -1;
     }
-    out = disk_probe_s{};
-    out.path = path;
-    out.size = source->size();
-    out.is_image = !source->is_block_device();
-    disk_geometry_s& g = out.geometry;
-    g.bytes_per_sector = image_sector_size;
-    g.tracks_per_cylinder = default_heads;
-    g.sectors_per_track = default_sectors_per_track;
-    g.media_type = media_fixed;
-    if (source->is_block_device()) {
-        int logical = 0;
-        if (ioctl(source->fd(), BLKSSZGET, &logical) == 0 && logical > 0) {
-            g.bytes_per_sector = static_cast<uint32_t>(logical);
-        }
-        hd_geometry geo{};
-        if (ioctl(source->fd(), HDIO_GETGEO, &geo) == 0 && geo.heads > 0 && geo.sectors > 0) {
-            g.tracks_per_cylinder = geo.heads;
-            g.sectors_per_track = geo.sectors;
-        }
-        std::string name = path.substr(path.rfind('/') + 1);
-        if (read_sys_text("/sys/block/" + name + "/removable") == "1") {
-            g.media_type = media_removable;
-        }
-    }
-    // Always computed: the kernel's cylinder field is only 16 bits wide.
-    uint64_t per_cylinder =
-        uint64_t{g.bytes_per_sector} * g.tracks_per_cylinder * g.sectors_per_track;
-    g.cylinders = static_cast<int64_t>(out.size / per_cylinder);
+    probe_disk(*source, path, out);
+    out.table_id = probe_partitions(source->fd(), source->size()).id;
     return 0;
 }
+
+namespace {
+
+// The volumes of the disk open as `source`, each with the disk's identity as this one
+// descriptor shows it, so that a record never mixes two media.
+std::vector<volume_probe_s> probe_volumes(file_source_c& source, const std::string& path,
+                                          int32_t disk_number, disk_probe_s& disk) {
+    std::vector<volume_probe_s> volumes;
+    int fd = source.fd();
+    probe_disk(source, path, disk);
+    table_probe_s table = probe_partitions(fd, source.size());
+    disk.table_id = table.id;
+    auto with_disk = [&disk, disk_number](volume_probe_s v) {
+        v.disk_number = disk_number;
+        v.disk_path = disk.path;
+        v.disk_size = disk.size;
+        v.disk_serial = disk.serial;
+        v.table_id = disk.table_id;
+        return v;
+    };
+    if (table.parts.empty()) {
+        // No table: the whole disk or image is one volume, even with no file system left
+        // (a wiped card is still worth a deep scan).
+        fs_identity_s id = probe_file_system(fd, 0, source.size());
+        volume_probe_s v;
+        v.device_name = path;
+        v.volume_path = path;
+        v.label = id.label;
+        v.file_system = id.type;
+        v.fs_uuid = id.uuid;
+        v.partition_number = 0;
+        v.start_offset = 0;
+        v.length = source.size();
+        fill_mount_and_sizes(v, disk.is_image ? std::string() : path);
+        volumes.push_back(with_disk(v));
+        return volumes;
+    }
+    for (const part_extent_s& part : table.parts) {
+        std::string node = disk.is_image ? std::string() : partition_node(path, part.number);
+        fs_identity_s id = probe_file_system(fd, part.start, part.length);
+        volume_probe_s v;
+        v.device_name = node.empty() ? path + "@" + std::to_string(part.number) : node;
+        v.volume_path = v.device_name;
+        v.label = id.label;
+        v.file_system = id.type;
+        v.fs_uuid = id.uuid;
+        v.partition_number = part.number;
+        v.start_offset = part.start;
+        v.length = part.length;
+        fill_mount_and_sizes(v, node);
+        volumes.push_back(with_disk(v));
+    }
+    return volumes;
+}
+
+}  // namespace
 
 std::vector<volume_probe_s> linux_backend_c::volumes_of(const disk_probe_s& disk,
                                                         int32_t disk_number) {
     if (!disk.readable) {
         return unreadable_volumes(disk, disk_number);
     }
-    std::vector<volume_probe_s> volumes;
     std::unique_ptr<file_source_c> source = file_source_c::open(disk.path);
     if (!source) {
-        return volumes;
+        return {};
     }
-    int fd = source->fd();
-    std::vector<part_extent_s> parts = probe_partitions(fd, source->size());
-    if (parts.empty()) {
-        // No table: the whole disk or image is one volume, even with no file system left
-        // (a wiped card is still worth a deep scan).
-        fs_identity_s id = probe_file_system(fd, 0, source->size());
-        volume_probe_s v;
-        v.device_name = disk.path;
-        v.volume_path = disk.path;
-        v.label = id.label;
-        v.file_system = id.type;
-        v.partition_number = 0;
-        v.disk_number = disk_number;
-        v.start_offset = 0;
-        v.length = source->size();
-        fill_mount_and_sizes(v, disk.is_image ? std::string() : disk.path);
-        volumes.push_back(v);
-        return volumes;
+    disk_probe_s now;
+    return probe_volumes(*source, disk.path, disk_number, now);
+}
+
+int linux_backend_c::describe(block_source_c& opened, const std::string& path, disk_probe_s& disk,
+                              std::vector<volume_probe_s>& volumes) {
+    auto* source = dynamic_cast<file_source_c*>(&opened);
+    if (!source) {
+        return -1;
     }
-    for (const part_extent_s& part : parts) {
-        std::string node = disk.is_image ? std::string() : partition_node(disk.path, part.number);
-        fs_identity_s id = probe_file_system(fd, part.start, part.length);
-        volume_probe_s v;
-        v.device_name = node.empty() ? disk.path + "@" + std::to_string(part.number) : node;
-        v.volume_path = v.device_name;
-        v.label = id.label;
-        v.file_system = id.type;
-        v.partition_number = part.number;
-        v.disk_number = disk_number;
-        v.start_offset = part.start;
-        v.length = part.length;
-        fill_mount_and_sizes(v, node);
-        volumes.push_back(v);
-    }
-    return volumes;
+    volumes = probe_volumes(*source, path, -1, disk);
+    return 0;
 }
 
 std::unique_ptr<block_source_c> linux_backend_c::open_read(const std::string& path) {

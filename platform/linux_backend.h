@@ -11,4 +11,6 @@ public:
     int query_disk(const std::string& path, disk_probe_s& out) override;
     std::vector<volume_probe_s> volumes_of(const disk_probe_s& disk, int32_t disk_number) override;
     std::unique_ptr<block_source_c> open_read(const std::string& path) override;
+    int describe(block_source_c& opened, const std::string& path, disk_probe_s& disk,
+                 std::vector<volume_probe_s>& volumes) override;
 };

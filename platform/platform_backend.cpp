@@ -10,7 +10,8 @@
 #include <mutex>
 
 #include "platform/linux_backend.h"
-#include "platform/slice_source.h"
+#include "platform/medium_check.h"
+#include "platform/volume_lookup.h"
 
 namespace {
 
@@ -29,34 +30,6 @@ std::string absolute_path(const std::string& path) {
 bool is_regular_file(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string without_trailing_slash(std::string path) {
-    if (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) {
-        path.pop_back();
-    }
-    return path;
-}
-
-int find_location(const std::string& path, location_s& out) {
-    std::vector<disk_probe_s> disks = list_disks();
-    for (size_t i = 0; i < disks.size(); ++i) {
-        if (disks[i].path == path) {
-            out = location_s{disks[i].path, static_cast<int32_t>(i), 0, 0, disks[i].size, true};
-            return 0;
-        }
-    }
-    for (size_t i = 0; i < disks.size(); ++i) {
-        for (const volume_probe_s& v : platform().volumes_of(disks[i], static_cast<int32_t>(i))) {
-            if (v.volume_path == path || v.device_name == path) {
-                out = location_s{disks[i].path,      static_cast<int32_t>(i),
-                                 v.partition_number, v.start_offset,
-                                 v.length,           false};
-                return 0;
-            }
-        }
-    }
-    return -1;
 }
 
 }  // namespace
@@ -95,60 +68,103 @@ void clear_images() {
     images.clear();
 }
 
-std::vector<disk_probe_s> list_disks(int* status) {
+disk_listing_s take_listing() {
+    disk_listing_s listing;
     std::vector<std::string> paths;
-    int listed = platform().disk_paths(paths);
-    if (status) {
-        *status = listed;
-    }
-    std::vector<disk_probe_s> disks;
+    listing.status = platform().disk_paths(paths);
     for (const std::string& path : paths) {
         disk_probe_s probe;
         if (platform().query_disk(path, probe) == 0) {
-            disks.push_back(probe);
+            listing.disks.push_back(probe);
         }
     }
-    return disks;
+    for (size_t i = 0; i < listing.disks.size(); ++i) {
+        const disk_probe_s& disk = listing.disks[i];
+        for (volume_probe_s& v : platform().volumes_of(disk, static_cast<int32_t>(i))) {
+            // A backend that does not say which disk holds the volume: the one asked about.
+            if (v.disk_path.empty()) {
+                v.disk_path = disk.path;
+                v.disk_size = disk.size;
+                v.disk_serial = disk.serial;
+                v.table_id = disk.table_id;
+            }
+            listing.volumes.push_back(std::move(v));
+        }
+    }
+    return listing;
+}
+
+std::vector<disk_probe_s> list_disks(int* status) {
+    disk_listing_s listing = take_listing();
+    if (status) {
+        *status = listing.status;
+    }
+    return std::move(listing.disks);
 }
 
 std::vector<volume_probe_s> list_volumes(int* status) {
-    std::vector<volume_probe_s> volumes;
-    std::vector<disk_probe_s> disks = list_disks(status);
-    for (size_t i = 0; i < disks.size(); ++i) {
-        std::vector<volume_probe_s> found =
-            platform().volumes_of(disks[i], static_cast<int32_t>(i));
-        volumes.insert(volumes.end(), found.begin(), found.end());
+    disk_listing_s listing = take_listing();
+    if (status) {
+        *status = listing.status;
     }
-    return volumes;
+    return std::move(listing.volumes);
+}
+
+location_s location_of(const volume_probe_s& volume) {
+    location_s where;
+    where.disk_path = volume.disk_path;
+    where.disk_number = volume.disk_number;
+    where.partition_number = volume.partition_number;
+    where.start_offset = volume.start_offset;
+    where.length = volume.length;
+    where.whole_disk = false;
+    where.disk_size = volume.disk_size;
+    where.disk_serial = volume.disk_serial;
+    where.table_id = volume.table_id;
+    where.fs_uuid = volume.fs_uuid;
+    return where;
+}
+
+location_s location_of(const disk_probe_s& disk) {
+    location_s where;
+    where.disk_path = disk.path;
+    where.partition_number = 0;
+    where.start_offset = 0;
+    where.length = disk.size;
+    where.whole_disk = true;
+    where.disk_size = disk.size;
+    where.disk_serial = disk.serial;
+    where.table_id = disk.table_id;
+    return where;
 }
 
 int resolve_location(const std::string& given, location_s& out) {
     if (given.empty()) {
         return -1;
     }
-    std::string path = without_trailing_slash(given);
-    if (find_location(path, out) == 0) {
+    add_named_image(given);
+    const disk_listing_s listing = take_listing();
+    disk_probe_s disk;
+    if (find_disk_named(listing, given, disk) == 0) {
+        out = location_of(disk);
+        for (size_t i = 0; i < listing.disks.size(); ++i) {
+            if (listing.disks[i].path == disk.path) {
+                out.disk_number = static_cast<int32_t>(i);
+            }
+        }
         return 0;
     }
-    // An image path (or IMAGE@N) that was not given with --image is still a valid source.
-    std::string image = path;
-    size_t at = path.rfind('@');
-    if (!is_regular_file(image) && at != std::string::npos) {
-        image = path.substr(0, at);
-    }
-    if (!is_regular_file(image) || add_image(image) != 0) {
+    volume_probe_s volume;
+    if (find_volume_named(listing, given, volume) != 0) {
         return -1;
     }
-    std::string absolute = absolute_path(image) + path.substr(image.size());
-    return find_location(absolute, out);
+    out = location_of(volume);
+    return 0;
 }
 
 std::unique_ptr<block_source_c> open_location(const location_s& where) {
-    std::shared_ptr<block_source_c> disk = platform().open_read(where.disk_path);
-    if (!disk) {
-        return nullptr;
-    }
-    return std::make_unique<slice_source_c>(disk, where.start_offset, where.length);
+    std::string why;
+    return open_checked(where, why);
 }
 
 std::unique_ptr<block_source_c> open_volume(const std::string& path) {
