@@ -67,11 +67,13 @@ void fat_recovery_c::run() {
     progress_scale_ = lost_clusters_ ? lost_walk_share : 1.0;
     progress_floor_ = 0.0;
     std::lock_guard<std::mutex> guard(reader_lock);
-    std::string path = volume_.volume_path.toStdString();
-    if (!path.empty() && (path.back() == '\\' || path.back() == '/') && path.size() > 1) {
-        path.pop_back();
-    }
-    if (bind_volume(path) == 0) {
+    // A listed volume is read only if its path still holds what was listed; a record made
+    // from a path alone is looked up by that path now.
+    volume_refusal_.clear();
+    const int bound = volume_.location.disk_size != 0
+                          ? bind_location(volume_.location, volume_refusal_)
+                          : bind_volume(volume_.volume_path.toStdString());
+    if (bound == 0) {
         f_attach(0, &reader_volume());
         trace("Start Fat Scan.\n");
         if (lost_clusters_) {

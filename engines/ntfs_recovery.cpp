@@ -10,6 +10,8 @@
 #include <ctime>
 #include <vector>
 
+#include "libs/ntfs/ntfs_source_startup.h"
+
 namespace {
 
 constexpr uint64_t root_id = 5;
@@ -75,16 +77,10 @@ void ntfs_recovery_c::run() {
         if (context_.open) {
             ntfs_scan_close(&context_);
         }
-        // The volume's own location: its volume path, else its device node or image slot.
-        const QString candidates[2] = {volume_.volume_path, volume_.device_name};
-        for (const QString& location : candidates) {
-            if (location.isEmpty()) {
-                continue;
-            }
-            result = ntfs_scan_startup(QFile::encodeName(location).constData(), &context_);
-            if (result != ntfs_err_open) {
-                break;
-            }
+        // Read only if its path still holds the volume that was listed.
+        std::shared_ptr<block_source_c> source = open_volume_item(volume_, volume_refusal_);
+        if (source) {
+            result = ntfs_scan_startup_source(std::move(source), &context_);
         }
     }
     open_result_.store(result);

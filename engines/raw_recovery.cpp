@@ -77,7 +77,11 @@ void raw_recovery_c::run() {
     reset();
     control_.user = this;
     control_.found_callback = raw_found_callback;
-    sc_scan(&control_, QFile::encodeName(device_path_).constData());
+    // Read only if its path still holds the volume that was listed.
+    std::unique_ptr<block_source_c> source = open_volume_item(volume_, volume_refusal_);
+    if (source) {
+        sc_scan_source(&control_, *source);
+    }
 }
 
 void raw_recovery_c::add_record(const char* extension, uint64_t start_offset, uint64_t size) {
@@ -121,7 +125,8 @@ int32_t raw_recovery_c::recover_file(uint64_t id, const QString& target) {
 int32_t raw_recovery_c::recover_record(const raw_record_s& record, const QString& target) {
     std::lock_guard<std::mutex> hold(device_lock_);
     if (!device_ || device_opened_for_ != device_path_) {
-        device_.reset(sc_open(QFile::encodeName(device_path_).constData()));
+        std::string why;
+        device_.reset(sc_open_source(open_volume_item(volume_, why)));
         device_opened_for_ = device_path_;
     }
     if (!device_) {
@@ -257,6 +262,9 @@ QString raw_recovery_c::load_result(const QString& path) {
     finds_so_far_.store(records_.size());
     by_extension_ = std::move(groups);
     position_of_ = std::move(positions);
+    // Known by its path only, until set_volume hands over the listed record of that path.
+    volume_ = volume_item_s{};
+    volume_.volume_path = device;
     device_path_ = device;
     return device;
 }

@@ -39,4 +39,12 @@ public:
         return 0;
     }
     virtual uint64_t found_count() { return 0; }
+
+    // Why the last run read nothing of its volume: the volume's path is gone or now holds
+    // another medium than the one listed (platform/medium_check.h). Empty when the volume
+    // could be opened. Read it once the thread has finished.
+    const std::string& volume_refusal() const { return volume_refusal_; }
+
+protected:
+    std::string volume_refusal_;  // written by run() only
 };

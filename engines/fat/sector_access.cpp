@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/medium_check.h"
 #include "platform/platform_backend.h"
 
 volume_binding_s volume_bindings[volume_binding_count];
@@ -45,22 +46,45 @@ int query_locked(sector_drive_s& drive) {
     return 1;
 }
 
+// The slot of the drive at `path`, or -1. Slots are found by path and keep their index for
+// the life of the process: disks come and go between listings, so a position in one listing
+// may be another disk in the next.
+int64_t slot_of_locked(const std::string& path) {
+    for (size_t n = 0; n < drives.size(); ++n) {
+        if (drives[n].path == path) {
+            return static_cast<int64_t>(n);
+        }
+    }
+    return -1;
+}
+
+// The slot a volume is bound to; a reopen leaves its checked handle alone, so that a scan
+// never goes on reading whatever was put at that path since.
+int64_t bound_slot = -1;
+
 // Opens every listed disk with the lock held. The listing goes to stderr only on a
 // terminal: stdout belongs to the command-line program's output.
 uint32_t open_locked() {
-    drives.clear();
     bool listing = isatty(STDERR_FILENO) != 0;
     std::vector<disk_probe_s> disks = list_disks();
-    for (size_t n = 0; n < disks.size(); ++n) {
-        sector_drive_s drive;
-        drive.path = disks[n].path;
-        drive.handle = platform().open_read(disks[n].path);
-        if (!drive.handle) {
-            drive.status = drive_not_ready;
+    std::vector<bool> listed(drives.size(), false);
+    for (const disk_probe_s& disk : disks) {
+        int64_t n = slot_of_locked(disk.path);
+        if (n < 0) {
+            n = static_cast<int64_t>(drives.size());
+            drives.emplace_back();
+            listed.push_back(false);
+            drives.back().path = disk.path;
         }
-        drive.sector_size = static_cast<uint16_t>(disks[n].geometry.bytes_per_sector);
+        listed[static_cast<size_t>(n)] = true;
+        sector_drive_s& drive = drives[static_cast<size_t>(n)];
+        if (n != bound_slot) {
+            drive.handle = platform().open_read(disk.path);
+            drive.sector_size = static_cast<uint16_t>(disk.geometry.bytes_per_sector);
+        }
         if (listing) {
-            std::fprintf(stderr, "Disk# %zu <== %s", n, drive.path.c_str());
+            std::fprintf(stderr, "Disk# %lld <== %s", static_cast<long long>(n),
+                         drive.path.c_str());
         }
         if (query_locked(drive)) {
             if (listing) {
@@ -73,7 +97,14 @@ uint32_t open_locked() {
         } else if (listing) {
             std::fprintf(stderr, " (Not Ready)\n");
         }
-        drives.push_back(std::move(drive));
+    }
+    // Disks no longer listed keep their slot, empty, so that no index changes meaning.
+    for (size_t n = 0; n < drives.size(); ++n) {
+        if (!listed[n] && static_cast<int64_t>(n) != bound_slot &&
+            drives[n].path.rfind("memory:", 0) != 0) {
+            drives[n].handle.reset();
+            drives[n].status = drive_not_ready;
+        }
     }
     drive_count = static_cast<uint32_t>(drives.size());
     return drive_count;
@@ -185,12 +216,51 @@ int read_sectors(uint32_t drive, void* buffer, uint64_t sector, uint32_t count) 
 int locate_volume(const std::string& volume_path, uint32_t& partition_number, uint32_t& disk_number,
                   uint64_t& start_sector) {
     location_s where;
-    if (resolve_location(volume_path, where) != 0 || where.disk_number < 0) {
+    if (resolve_location(volume_path, where) != 0) {
+        return -1;
+    }
+    std::lock_guard lock(drive_mutex);
+    int64_t slot = slot_of_locked(where.disk_path);
+    if (slot < 0) {
         return -1;
     }
     partition_number = static_cast<uint32_t>(where.partition_number);
-    disk_number = static_cast<uint32_t>(where.disk_number);
+    disk_number = static_cast<uint32_t>(slot);
     start_sector = where.start_offset / accepted_sector_size;
+    return 0;
+}
+
+int bind_location(const location_s& where, std::string& why) {
+    // The handle the reader will use is the one checked against the listing, so the scan
+    // reads the medium that was listed or nothing.
+    disk_probe_s now;
+    std::shared_ptr<block_source_c> disk = open_disk_checked(where, why, &now);
+    if (!disk) {
+        return -1;
+    }
+    {
+        std::lock_guard lock(drive_mutex);
+        int64_t slot = slot_of_locked(where.disk_path);
+        if (slot < 0) {  // an image added, or a disk attached, after the drives were opened
+            slot = static_cast<int64_t>(drives.size());
+            drives.emplace_back();
+            drives.back().path = where.disk_path;
+            drive_count = static_cast<uint32_t>(drives.size());
+        }
+        sector_drive_s& drive = drives[static_cast<size_t>(slot)];
+        drive.handle = std::move(disk);
+        if (now.geometry.bytes_per_sector != 0) {
+            drive.sector_size = static_cast<uint16_t>(now.geometry.bytes_per_sector);
+        } else if (drive.sector_size == 0) {
+            drive.sector_size = accepted_sector_size;
+        }
+        query_locked(drive);
+        bound_slot = slot;
+        volume_bindings[0] = volume_binding_s{static_cast<uint32_t>(slot),
+                                              static_cast<uint32_t>(where.partition_number),
+                                              where.start_offset / accepted_sector_size};
+    }
+    start_watchdog();
     return 0;
 }
 
@@ -203,35 +273,20 @@ int bind_volume(const std::string& volume_path) {
             return -1;
         }
         volume_bindings[0] = volume_binding_s{slot, 0, 0};
+        bound_slot = slot;
         return 0;
     }
     location_s where;
-    if (resolve_location(volume_path, where) != 0 || where.disk_number < 0) {
+    if (resolve_location(volume_path, where) != 0) {
         return -1;
     }
-    // Drives are matched by path, not by number: disks come and go (a loop device attached
-    // by another program), so one disk's number may differ between two listings.
-    auto slot_of = [&where]() -> int64_t {
-        std::lock_guard lock(drive_mutex);
-        for (size_t n = 0; n < drives.size(); ++n) {
-            if (drives[n].path == where.disk_path) {
-                return static_cast<int64_t>(n);
-            }
-        }
-        return -1;
-    };
-    int64_t slot = slot_of();
-    if (slot < 0) {  // an image registered, or a disk attached, after the drives were opened
-        open_sector_drives();
-        slot = slot_of();
-    }
-    if (slot < 0) {
-        return -1;
-    }
-    volume_bindings[0] =
-        volume_binding_s{static_cast<uint32_t>(slot), static_cast<uint32_t>(where.partition_number),
-                         where.start_offset / accepted_sector_size};
-    return 0;
+    std::string why;
+    return bind_location(where, why);
+}
+
+std::string sector_drive_path(uint32_t drive) {
+    std::lock_guard lock(drive_mutex);
+    return drive < drives.size() ? drives[drive].path : std::string();
 }
 
 void install_sector_drive(uint32_t drive, std::shared_ptr<block_source_c> source,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/block_source.h"
+#include "platform/platform_backend.h"
 
 // The FAT reader's sector layer: one slot per listed disk (or image), reads addressed by
 // drive number and absolute 512-byte sector, and a watchdog that notices a removed medium.
@@ -44,7 +45,8 @@ struct volume_binding_s {
 extern volume_binding_s volume_bindings[volume_binding_count];
 
 // Opens every listed disk (platform list_disks(), images included) and starts the watchdog
-// once. Returns the number of drives opened. Safe to call again: then it reopens.
+// once. Returns the number of drive slots. Safe to call again: then it reopens, and a disk
+// keeps the slot of its path (new paths get new slots; the bound slot keeps its handle).
 uint32_t open_sector_drives();
 // Closes and reopens the drives under the drive lock; the watchdog keeps running.
 uint32_t reopen_sector_drives();
@@ -62,12 +64,20 @@ uint64_t drive_sector_count(uint32_t drive);
 // sector_not_ready or sector_bad_parameter (more than 65,536 bytes, or count 0).
 int read_sectors(uint32_t drive, void* buffer, uint64_t sector, uint32_t count);
 
-// Finds the disk, partition and first sector of a volume path (with or without one trailing
-// slash). 0 on success, -1 when the path leads nowhere.
+// Finds the partition and first sector of a volume path (with or without one trailing slash)
+// in a listing taken now, and the drive slot that holds its disk's path. 0 on success, -1
+// when the path leads nowhere or its disk has no slot yet.
 int locate_volume(const std::string& volume_path, uint32_t& partition_number, uint32_t& disk_number,
                   uint64_t& start_sector);
-// Fills volume_bindings[0] from locate_volume. 0, or -1 with the entry unchanged.
+// Binds the reader to a listed volume: its disk is opened and checked against the listing
+// (platform/medium_check.h) and that very handle goes into the slot of the disk's path (a
+// new slot for a path not met before). Fills volume_bindings[0]. 0, or -1 with `why` set
+// and the binding unchanged when the path is gone or holds another medium.
+int bind_location(const location_s& where, std::string& why);
+// bind_location for a volume path looked up in a listing taken now. 0, or -1.
 int bind_volume(const std::string& volume_path);
+// The path of a drive slot ("" for none): slots are known by path, never by listing order.
+std::string sector_drive_path(uint32_t drive);
 
 // For tests and fuzzers: puts `source` into slot `drive` (growing the table). Its volume path
 // for bind_volume is "memory:N" (N = drive); the volume starts at sector 0.

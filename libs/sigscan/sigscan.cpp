@@ -24,9 +24,7 @@ std::unique_ptr<block_source_c> open_device(const char* device_path) {
     }
     location_s where;
     if (resolve_location(device_path, where) == 0) {
-        if (auto source = open_location(where)) {
-            return source;
-        }
+        return open_location(where);  // what was found there, or nothing
     }
     return platform().open_read(device_path);
 }
@@ -63,7 +61,10 @@ int sc_scan(sc_control_s* control, const char* device_path) {
 }
 
 sc_handle sc_open(const char* device_path) {
-    std::unique_ptr<block_source_c> source = open_device(device_path);
+    return sc_open_source(open_device(device_path));
+}
+
+sc_handle sc_open_source(std::unique_ptr<block_source_c> source) {
     if (!source) {
         return nullptr;
     }

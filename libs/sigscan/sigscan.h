@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class block_source_c;
@@ -43,6 +44,8 @@ struct sc_device_s;
 using sc_handle = sc_device_s*;
 // nullptr when the device cannot be opened. Opens read-only.
 sc_handle sc_open(const char* device_path);
+// The same over a source the caller opened (and checked) itself; nullptr for a null source.
+sc_handle sc_open_source(std::unique_ptr<block_source_c> source);
 // Positions the handle; origin 0 is the start of the device. 0 on success, -1 on failure.
 int sc_seek(sc_handle handle, uint64_t offset, int origin);
 // Reads up to `count` bytes at the position and advances it. Returns the bytes read, 0 at the
