@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "partitions/partition_search.h"
+#include "platform/medium_check.h"
 #include "platform/platform_backend.h"
 
 namespace {
@@ -27,6 +28,7 @@ void partition_repair_c::set_drive(const drive_item_s& drive) {
     drive_ = drive;
     // Finds of another disk must never reach this one's partition table.
     QMutexLocker locker(&lock_);
+    searched_.reset();
     partitions_.clear();
     progress_.store(0.0);
     search_status_.store(0);
@@ -47,12 +49,17 @@ void partition_repair_c::run() {
     {
         QMutexLocker locker(&lock_);
         partitions_.clear();
+        searched_.reset();
     }
     progress_.store(0.0);
     search_status_.store(0);
-    std::unique_ptr<block_source_c> disk;
+    refusal_.clear();
+    std::shared_ptr<block_source_c> disk;
     if (drive_ && !drive_->name.isEmpty()) {
-        disk = platform().open_read(drive_->name.toStdString());
+        // Only the medium that was listed under this path is searched.
+        disk = open_drive_item(*drive_, refusal_);
+    } else {
+        refusal_ = "no disk was chosen";
     }
     if (disk) {
         partition_search_hooks_s hooks;
@@ -66,6 +73,13 @@ void partition_repair_c::run() {
             emit partition_found();
         };
         search_status_.store(search_partitions(*disk, hooks));
+        // What the repair will compare, read through the same handle: the disk searched.
+        searched_disk_s seen;
+        seen.size = disk->size();
+        if (read_exact(*disk, 0, seen.first_sector.data(), seen.first_sector.size()) == 0) {
+            QMutexLocker locker(&lock_);
+            searched_ = seen;
+        }
     } else {
         search_status_.store(-1);
     }
@@ -95,7 +109,24 @@ int partition_repair_c::write_partition_table() {
         geometry = usable_chs_geometry(drive_->geometry->tracks_per_cylinder,
                                        drive_->geometry->sectors_per_track);
     }
+    std::optional<searched_disk_s> searched;
+    {
+        QMutexLocker locker(&lock_);
+        searched = searched_;
+    }
+    if (!searched) {
+        last_repair_.message = "the disk was not searched (or its first sector could not be read)";
+        return -1;
+    }
+    // The path must still lead to the medium that was listed and searched; the size and the
+    // first sector are compared again on the handle that writes.
+    std::string why;
+    if (check_location(location_of(*drive_), why) != 0) {
+        last_repair_.message = why + "; nothing was written";
+        return -1;
+    }
     QList<partition_item_s> found = partitions();
     std::vector<partition_item_s> list(found.begin(), found.end());
-    return repair_partition_table(drive_->name.toStdString(), list, geometry, last_repair_);
+    return repair_partition_table(drive_->name.toStdString(), list, geometry, last_repair_,
+                                  &*searched);
 }

@@ -5,6 +5,7 @@
 #include <QThread>
 #include <atomic>
 #include <optional>
+#include <string>
 
 #include "discovery/drive_item.h"
 #include "partitions/partition_item.h"
@@ -28,15 +29,20 @@ public:
     // Fraction 0..1 of the disk searched; 1.0 once a search reached the disk's end.
     double progress() const { return progress_.load(); }
     // 0 after a search that reached the end, 1 after a stop, -1 when the disk could not be
-    // opened (then nothing was found and progress stays 0).
+    // opened or its path now holds another medium than the one listed (then nothing was
+    // read, and refusal() says why).
     int search_status() const { return search_status_.load(); }
+    // Why the last search read nothing; read it once the thread has finished.
+    const std::string& refusal() const { return refusal_; }
 
     // Asks a running search to end after the chunk in hand; the disk is closed as it ends.
     void request_stop();
 
-    // Writes a new first sector to the disk from the found partitions. 0 when it was written
-    // and verified; -1 while the search runs, with no disk set, or when the repair refused or
-    // failed (last_repair() says why and where the old sector was saved).
+    // Writes a new first sector to the disk from the found partitions. Only the disk that was
+    // searched is written: its path must still hold the listed medium, with the size and
+    // first sector the search read. 0 when it was written and verified; -1 while the search
+    // runs, with no disk set or searched, or when the repair refused or failed (last_repair()
+    // says why and where the old sector was saved).
     int write_partition_table();
     const repair_report_s& last_repair() const { return last_repair_; }
 
@@ -54,5 +60,7 @@ private:
     std::atomic<double> progress_{0.0};
     std::atomic<bool> stop_{false};
     std::atomic<int> search_status_{0};
+    std::string refusal_;                      // written by the search thread only
+    std::optional<searched_disk_s> searched_;  // what the last search read; under lock_
     repair_report_s last_repair_;
 };

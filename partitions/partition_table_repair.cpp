@@ -5,7 +5,8 @@
 #include "partitions/sector_backup.h"
 
 int repair_partition_table(const std::string& disk_path, const std::vector<partition_item_s>& found,
-                           const chs_geometry_s& geometry, repair_report_s& report) {
+                           const chs_geometry_s& geometry, repair_report_s& report,
+                           const searched_disk_s* searched) {
     report = repair_report_s{};
     if (found.empty()) {
         report.message = "no partition was found; an empty table would help nothing";
@@ -22,6 +23,18 @@ int repair_partition_table(const std::string& disk_path, const std::vector<parti
     if (disk->read_sector(0, input.old_sector) != 0 ||
         disk->read_sector(1, input.next_sector) != 0) {
         report.message = "cannot read the first sectors of " + disk_path;
+        return -1;
+    }
+    // Checked on the handle that writes, just before writing: the finds belong to this disk
+    // only if it is still the one searched.
+    if (searched &&
+        (disk->size() != searched->size || input.old_sector != searched->first_sector)) {
+        report.message = disk_path +
+                         (disk->size() != searched->size
+                              ? " is no longer the disk that was searched (its size changed)"
+                              : " is no longer the disk that was searched (its first sector "
+                                "changed)") +
+                         "; nothing was written. Search it again";
         return -1;
     }
     sector_bytes_t fresh{};
