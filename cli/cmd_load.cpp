@@ -86,7 +86,13 @@ int cmd_load(const std::vector<std::string>& args) {
     }
     volume_item_s volume;
     volume.volume_path = QFile::decodeName(device.c_str());
+    volume.location = where;
     engine.set_volume(volume);
+    std::string why;
+    if (!options.output.recover_dir.isEmpty() && check_volume_item(volume, why) != 0) {
+        std::fprintf(stderr, "quarnel-cli: %s; nothing was read\n", why.c_str());
+        return 1;
+    }
     options.output.source = device;
     options.output.loaded = true;
     options.output.location = where;

@@ -18,6 +18,7 @@
 #include "i18n/format_size.h"
 #include "partitions/partition_repair.h"
 #include "platform/platform_backend.h"
+#include "platform/volume_lookup.h"
 
 namespace {
 
@@ -86,37 +87,37 @@ bool all_digits(const std::string& text) {
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The disk as `disks` lists it (its number or its path), or an image file given by any path.
-int describe_disk(const std::string& path, drive_item_s& drive) {
-    std::string name = path;
+// The disk `given` names in one listing taken now: its number as `disks` lists it, or its
+// path (an image by any path). A number is turned into that disk's path here, once, and
+// the path is said back; from then on the disk is known by its path only.
+int describe_disk(const std::string& given, drive_item_s& drive, bool& by_number) {
+    add_named_image(given);
+    const disk_listing_s listing = take_listing();
+    disk_probe_s probe;
     std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) {
-        name = std::filesystem::absolute(path, ec).lexically_normal().string();
-    } else if (all_digits(path) && !std::filesystem::exists(path, ec)) {
-        enumerate_drives();
-        qsizetype number = path.size() < 6 ? std::stoi(path) : -1;
-        if (number < 0 || number + 1 >= drive_list.size()) {
+    by_number = all_digits(given) && !std::filesystem::exists(given, ec);
+    if (by_number) {
+        size_t number = given.size() < 6 ? std::stoul(given) : listing.disks.size();
+        if (number >= listing.disks.size()) {
             std::fprintf(stderr,
                          "quarnel-cli partitions: there is no disk number %s (see quarnel-cli "
                          "disks)\n",
-                         path.c_str());
+                         given.c_str());
             return -1;
         }
-        drive = drive_list[number + 1];  // element 0 is the header row
-        return 0;
-    }
-    disk_probe_s probe;
-    if (platform().query_disk(name, probe) != 0) {
+        probe = listing.disks[number];
+        std::fprintf(stderr, "quarnel-cli partitions: disk %s is %s (%s)\n", given.c_str(),
+                     probe.path.c_str(), format_size(probe.size).toUtf8().constData());
+    } else if (find_disk_named(listing, given, probe) != 0 &&
+               platform().query_disk(given, probe) != 0) {
+        // (a block device the listing leaves out, a partition node say, is taken by its path)
         std::fprintf(stderr,
                      "quarnel-cli partitions: cannot open '%s' (is it a disk or image you may "
                      "read? raw disks need root)\n",
-                     path.c_str());
+                     given.c_str());
         return -1;
     }
-    drive.name = QString::fromStdString(probe.path);
-    drive.size = probe.size;
-    drive.geometry = probe.geometry;
-    drive.readable = probe.readable;
+    drive = drive_item_from_probe(probe);
     return 0;
 }
 
@@ -147,7 +148,8 @@ int cmd_partitions(const std::vector<std::string>& args) {
         return status;
     }
     drive_item_s drive;
-    if (describe_disk(options.disk, drive) != 0) {
+    bool by_number = false;
+    if (describe_disk(options.disk, drive, by_number) != 0) {
         return work_failed;
     }
     if (!drive.readable) {
@@ -156,6 +158,14 @@ int cmd_partitions(const std::vector<std::string>& args) {
                      "run as root, or search an image of the disk\n",
                      drive.name.toUtf8().constData());
         return work_failed;
+    }
+    if (by_number && options.yes) {
+        // Numbers shift as disks come and go: never write unasked to a disk named by one.
+        std::fprintf(stderr,
+                     "quarnel-cli partitions: --yes writes without asking, so it needs the disk "
+                     "named by its path (%s), not by its number\n",
+                     drive.name.toUtf8().constData());
+        return usage_error;
     }
 
     partition_repair_c search;
@@ -191,7 +201,8 @@ int cmd_partitions(const std::vector<std::string>& args) {
         std::fputc('\n', stderr);
     }
     if (search.search_status() < 0) {
-        std::fprintf(stderr, "quarnel-cli partitions: cannot read '%s'\n", options.disk.c_str());
+        std::fprintf(stderr, "quarnel-cli partitions: %s; nothing was read\n",
+                     search.refusal().c_str());
         return work_failed;
     }
 

@@ -32,7 +32,9 @@
 #include "discovery/volume_item.h"
 #include "engines/fat/sector_access.h"
 #include "engines/record_arena.h"
+#include "platform/medium_check.h"
 #include "platform/platform_backend.h"
+#include "platform/volume_lookup.h"
 #include "recovery/folder_layout.h"
 #include "recovery/recover_target.h"
 
@@ -140,130 +142,59 @@ int parse_scan_args(const std::vector<std::string>& args, scan_args_s& out) {
     return 0;
 }
 
-std::string real_path(const std::string& path) {
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-}
-
-std::string strip_slash(std::string path) {
-    if (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) {
-        path.pop_back();
-    }
-    return path;
-}
-
-// A disk image named as SOURCE ("IMG", or "IMG@N" for its partition N) is registered like
-// --image.
-void register_source_image(std::string source) {
-    struct stat info {};
-    if (::stat(source.c_str(), &info) != 0) {
-        size_t at = source.rfind('@');
-        if (at == std::string::npos) {
-            return;
-        }
-        source.resize(at);
-        if (::stat(source.c_str(), &info) != 0) {
-            return;
-        }
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return;
-    }
-    std::string absolute = real_path(source);
-    for (const std::string& known : image_paths()) {
-        if (real_path(known) == absolute) {
-            return;
-        }
-    }
-    add_image(source);
-}
-
-// Finds the volume SOURCE names. 0, 1 (nothing there) or 2 (ambiguous: --partition needed).
-int resolve_volume(const scan_args_s& args, volume_probe_s& out) {
-    const std::string source = strip_slash(args.options.source);
-    const std::string absolute = real_path(source);
-    std::vector<volume_probe_s> volumes = list_volumes();
-    std::vector<disk_probe_s> disks = list_disks();
-    int32_t disk_number = -1;
-    for (size_t i = 0; i < disks.size(); ++i) {
-        if (disks[i].path == source || disks[i].path == absolute) {
-            disk_number = int32_t(i);
-        }
-    }
-    if (disk_number < 0) {
-        for (const volume_probe_s& v : volumes) {
-            if (strip_slash(v.volume_path) == source || v.device_name == source ||
-                v.device_name == absolute) {
-                if (args.partition >= 0 && args.partition != v.partition_number) {
-                    std::fprintf(stderr,
-                                 "quarnel-cli scan: '%s' is partition %d, not partition %d\n",
-                                 source.c_str(), v.partition_number, args.partition);
-                    return 2;
-                }
-                out = v;
-                return 0;
-            }
-        }
-        std::fprintf(stderr,
-                     "quarnel-cli scan: '%s' is not a volume, disk or image that can be read. "
-                     "'quarnel-cli volumes' lists what can be scanned; an image needs to be a "
-                     "readable file.\n",
-                     source.c_str());
-        return 1;
-    }
-    // A disk or image: pick among its volumes.
-    std::vector<volume_probe_s> on_disk;
-    for (const volume_probe_s& v : volumes) {
-        if (v.disk_number == disk_number) {
-            on_disk.push_back(v);
-        }
-    }
-    for (const volume_probe_s& v : on_disk) {
-        if (args.partition >= 0 && v.partition_number == args.partition) {
-            out = v;
+// Finds the volume SOURCE names in the command's one listing. 0, 1 (nothing there) or 2
+// (ambiguous: --partition needed).
+int resolve_volume(const scan_args_s& args, const disk_listing_s& listing, volume_probe_s& out) {
+    const std::string& source = args.options.source;
+    const volume_lookup_s found = look_up_volume(listing, source, args.partition);
+    switch (found.result) {
+        case lookup_e::volume:
+            out = found.volume;
             return 0;
-        }
-    }
-    if (args.partition < 0 && on_disk.size() == 1) {
-        out = on_disk.front();
-        return 0;
-    }
-    if (on_disk.empty()) {
-        std::fprintf(stderr,
-                     "quarnel-cli scan: no volume was found on '%s'. A deep scan "
-                     "(--deep --whole-disk) reads the whole disk by content.\n",
-                     source.c_str());
-        return 1;
+        case lookup_e::other_partition:
+            std::fprintf(stderr, "quarnel-cli scan: '%s' is partition %d, not partition %d\n",
+                         source.c_str(), found.volume.partition_number, args.partition);
+            return 2;
+        case lookup_e::unknown:
+            std::fprintf(stderr,
+                         "quarnel-cli scan: '%s' is not a volume, disk or image that can be "
+                         "read. 'quarnel-cli volumes' lists what can be scanned; an image needs "
+                         "to be a readable file.\n",
+                         source.c_str());
+            return 1;
+        case lookup_e::no_volume:
+            std::fprintf(stderr,
+                         "quarnel-cli scan: no volume was found on '%s'. A deep scan "
+                         "(--deep --whole-disk) reads the whole disk by content.\n",
+                         source.c_str());
+            return 1;
+        case lookup_e::choose_partition:
+        case lookup_e::no_such_partition:
+            break;
     }
     std::fprintf(stderr,
-                 "quarnel-cli scan: %s'%s' holds these volumes; pick one with "
+                 "quarnel-cli scan: %s'%s' (%s) holds these volumes; pick one with "
                  "--partition N:\n",
-                 args.partition >= 0 ? "there is no such partition; " : "", source.c_str());
-    for (const volume_probe_s& v : on_disk) {
+                 found.result == lookup_e::no_such_partition ? "there is no such partition; " : "",
+                 source.c_str(), found.disk.path.c_str());
+    for (const volume_probe_s& v : found.choices) {
         std::fprintf(stderr, "  --partition %d  %-6s %s\n", v.partition_number,
                      v.file_system.empty() ? "-" : v.file_system.c_str(), v.label.c_str());
     }
     return 2;
 }
 
-// The whole disk or image that SOURCE is or lies on.
-int resolve_whole_disk(const std::string& source, location_s& out) {
-    location_s where;
-    if (resolve_location(strip_slash(source), where) != 0 &&
-        resolve_location(real_path(source), where) != 0) {
+// The whole disk or image that SOURCE is or lies on, in the command's one listing.
+int resolve_whole_disk(const std::string& source, const disk_listing_s& listing, location_s& out) {
+    disk_probe_s disk;
+    if (look_up_disk(listing, source, disk) != 0) {
         std::fprintf(stderr,
                      "quarnel-cli scan: '%s' is not a disk, image or volume that can be "
                      "read\n",
                      source.c_str());
         return 1;
     }
-    if (!where.whole_disk && resolve_location(where.disk_path, where) != 0) {
-        std::fprintf(stderr, "quarnel-cli scan: cannot find the disk that holds '%s'\n",
-                     source.c_str());
-        return 1;
-    }
-    where.whole_disk = true;
-    out = where;
+    out = location_of(disk);
     return 0;
 }
 
@@ -537,23 +468,22 @@ int cmd_scan(const std::vector<std::string>& args) {
         return status;
     }
     scan_options_s& options = parsed.options;
-    register_source_image(strip_slash(options.source));
+    add_named_image(options.source);
 
+    // One listing for the whole command: the volume and its disk are found in it by path,
+    // and every read checks that the path still holds what it saw.
+    const disk_listing_s listing = take_listing();
     volume_probe_s volume;
     if (options.deep && options.whole_disk) {
-        if (int status = resolve_whole_disk(options.source, options.location)) {
+        if (int status = resolve_whole_disk(options.source, listing, options.location)) {
             return status;
         }
         volume.volume_path = options.location.disk_path;
     } else {
-        if (int status = resolve_volume(parsed, volume)) {
+        if (int status = resolve_volume(parsed, listing, volume)) {
             return status;
         }
-        if (resolve_location(volume.volume_path, options.location) != 0) {
-            std::fprintf(stderr, "quarnel-cli scan: cannot locate the volume '%s'\n",
-                         volume.volume_path.c_str());
-            return 1;
-        }
+        options.location = location_of(volume);
         options.volume_path = volume.volume_path;
         options.file_system = volume.file_system;
     }
@@ -570,9 +500,14 @@ int cmd_scan(const std::vector<std::string>& args) {
         }
     }
 
-    std::unique_ptr<block_source_c> probe = open_location(options.location);
+    std::string refusal;
+    std::unique_ptr<block_source_c> probe = open_checked(options.location, refusal);
+    if (!probe) {
+        std::fprintf(stderr, "quarnel-cli scan: %s; nothing was read.\n", refusal.c_str());
+        return 1;
+    }
     uint8_t first_sector[512];
-    if (!probe || read_exact(*probe, 0, first_sector, sizeof(first_sector)) != 0) {
+    if (read_exact(*probe, 0, first_sector, sizeof(first_sector)) != 0) {
         std::fprintf(stderr,
                      "quarnel-cli scan: cannot read '%s' (%s). Reading disks needs root; an "
                      "image needs read permission.\n",
@@ -624,6 +559,11 @@ int cmd_scan(const std::vector<std::string>& args) {
     engine.set_volume(volume_item_from_probe(volume));
     run_engine(engine, volume.volume_path);
     bool stopped = engine.is_stopped() == stop_user;
+    if (!engine.volume_refusal().empty()) {
+        std::fprintf(stderr, "quarnel-cli scan: %s; nothing was read.\n",
+                     engine.volume_refusal().c_str());
+        return 1;
+    }
 
     if (std::string why = session->open_error(); !why.empty()) {
         std::fprintf(stderr,

@@ -175,16 +175,15 @@ int run_deep_scan(const scan_options_s& options) {
     volume_item_s volume;
     volume.volume_path = QString::fromStdString(device);
     volume.file_system = QString::fromStdString(options.file_system);
+    volume.location = options.location;  // what the command's listing found
     engine.set_volume(volume);
     {
         // The scan must be able to open what it will read: say so before starting.
-        sc_handle probe = sc_open(device.c_str());
-        if (!probe) {
-            std::fprintf(stderr, "quarnel-cli: cannot open %s for reading (as root for a disk?)\n",
-                         device.c_str());
+        std::string why;
+        if (check_volume_item(volume, why) != 0) {
+            std::fprintf(stderr, "quarnel-cli: %s; nothing was read\n", why.c_str());
             return 1;
         }
-        sc_close(probe);
     }
 
     deep_output_s output;
@@ -232,6 +231,11 @@ int run_deep_scan(const scan_options_s& options) {
     std::signal(SIGINT, previous == SIG_ERR ? SIG_DFL : previous);
     if (show_progress) {
         std::fprintf(stderr, "\r%40s\r", "");
+    }
+    if (!engine.volume_refusal().empty()) {
+        std::fprintf(stderr, "quarnel-cli: %s; nothing was read\n",
+                     engine.volume_refusal().c_str());
+        return 1;
     }
     output.stopped = interrupted != 0;
 
