@@ -30,7 +30,6 @@
 #include "cli/scan_options.h"
 #include "cli/scan_session.h"
 #include "discovery/volume_item.h"
-#include "engines/fat/sector_access.h"
 #include "engines/record_arena.h"
 #include "platform/medium_check.h"
 #include "platform/platform_backend.h"
@@ -522,20 +521,17 @@ int cmd_scan(const std::vector<std::string>& args) {
     sigaction(SIGINT, &action, nullptr);
 
     if (options.deep) {
-        open_sector_drives();
         return run_deep_scan(options);
     }
 
     std::unique_ptr<scan_session_s> session;
     const std::string& fs = volume.file_system;
-    bool sector_layer = false;  // only the FAT reader reads through the sector layer
     // A volume nobody recognised may still be NTFS with a damaged boot sector: the reader
     // falls back to the backup copy at the volume's end.
     if (fs == "NTFS" || fs.empty()) {
         session = make_ntfs_session();
     } else if (fs.rfind("FAT", 0) == 0) {
         session = make_fat_session(options.lost_clusters);
-        sector_layer = true;
     } else {
         std::fprintf(stderr,
                      "quarnel-cli scan: '%s' holds a %s file system; deleted entries can be "
@@ -552,9 +548,8 @@ int cmd_scan(const std::vector<std::string>& args) {
         return 1;
     }
 
-    if (sector_layer) {
-        open_sector_drives();
-    }
+    // The FAT reader's sector layer opens only the disk it is bound to (bind_location), not
+    // every disk of the machine: other disks may come and go meanwhile.
     recovery_base_c& engine = *session->engine;
     engine.set_volume(volume_item_from_probe(volume));
     run_engine(engine, volume.volume_path);

@@ -42,7 +42,8 @@ constexpr const char* usage_scan =
     "                        [--no-lost-clusters] [--recover DIR [--flat] [--force]]\n"
     "       quarnel-cli scan SOURCE --deep [--partition N | --whole-disk] [--save FILE.sav]\n"
     "                        [--json] [--recover DIR [--flat]]\n"
-    "SOURCE is a volume path as 'volumes' prints it, a block device or a disk image.\n"
+    "SOURCE is a volume path as 'volumes' prints it, a block device or a disk image; a\n"
+    "volume whose path holds another medium by the time it is read is refused, not read.\n"
     "  --partition N  the volume with this partition number on a disk or image\n"
     "  --recover DIR  write every found file into DIR, keeping the folder tree\n"
     "  --flat         write the files directly into DIR\n"
@@ -61,11 +62,13 @@ constexpr const char* usage_load =
 
 constexpr const char* usage_partitions =
     "Usage: quarnel-cli partitions DISK [--image FILE]... [--json] [--repair [--yes]]\n"
-    "Reads every sector of DISK (a disk as 'disks' lists it, or an image file) looking for\n"
-    "NTFS and FAT32 boot sectors, and lists the partitions found.\n"
+    "Reads every sector of DISK (a disk's path or number as 'disks' lists it, or an image\n"
+    "file) looking for NTFS and FAT32 boot sectors, and lists the partitions found. A number\n"
+    "is said back as the path it stands for: numbers change as disks come and go.\n"
     "  --repair       write a new partition table for what was found (asks first; the old\n"
-    "                 first sector is saved to a backup file)\n"
-    "  --yes          do not ask\n";
+    "                 first sector is saved to a backup file). Only the disk searched is\n"
+    "                 written: another medium found at its path by then is refused\n"
+    "  --yes          do not ask (DISK must then be named by its path)\n";
 
 }  // namespace
 
