@@ -4,9 +4,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "tests/support/fixture.h"
 
@@ -69,12 +71,23 @@ loop_device_c::loop_device_c(const std::string& image, options_s options) {
     if (!lock_.held()) {
         return;
     }
-    std::string command = "losetup -f --show";
+    std::string command = options.node.empty() ? "losetup -f --show" : "losetup";
     command += options.read_only ? " -r" : "";
     command += options.partition_scan ? " -P" : "";
+    command += options.node.empty() ? "" : " " + shell_quote(options.node);
     std::string out;
-    if (run_command(command + " " + shell_quote(image) + " 2>/dev/null", &out) != 0) {
+    int status = run_command(command + " " + shell_quote(image) + " 2>/dev/null", &out);
+    // A node just detached stays with its old image while any process (a scan running beside
+    // this test) still has it open: wait a little for it to let go.
+    for (int tries = 0; status != 0 && !options.node.empty() && tries < 60; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        status = run_command(command + " " + shell_quote(image) + " 2>/dev/null", &out);
+    }
+    if (status != 0) {
         return;
+    }
+    if (!options.node.empty()) {
+        out = options.node;
     }
     out.erase(out.find_last_not_of('\n') + 1);
     if (out.empty()) {
