@@ -66,6 +66,18 @@ TEST_F(cli_partitions, takes_the_disk_number_that_disks_lists) {
     EXPECT_EQ(result["disk"].toString().toStdString(), image_);
     EXPECT_EQ(result["partitions"].toArray().size(), 2);
     EXPECT_EQ(cli("9999 --json"), 1);
+
+    // The number is said back as the path it stands for; writing unasked needs the path.
+    std::string said;
+    run_command(shell_quote(QUARNEL_CLI_PATH) + " partitions " + std::to_string(number) +
+                    " --image " + shell_quote(image_) + " 2>&1 >/dev/null </dev/null",
+                &said);
+    EXPECT_NE(said.find("disk " + std::to_string(number) + " is " + image_), std::string::npos)
+        << said;
+    const std::string before = file_sha256(image_);
+    EXPECT_EQ(cli(std::to_string(number) + " --image " + shell_quote(image_) + " --repair --yes"),
+              2);
+    EXPECT_EQ(file_sha256(image_), before);
 }
 
 TEST_F(cli_partitions, repair_asks_unless_told_yes) {

@@ -12,6 +12,7 @@
 #include "partitions/mbr_boot_code.h"
 #include "partitions/partition_repair.h"
 #include "platform/memory_source.h"
+#include "platform/volume_lookup.h"
 #include "tests/partitions/partition_images.h"
 #include "tests/partitions/synthetic_disk.h"
 #include "tests/support/fixture.h"
@@ -290,3 +291,96 @@ TEST_F(partition_repair_image, block_device_in_use_is_refused_then_repaired) {
 }
 
 }  // namespace
+
+namespace {
+
+// What happens to the searched image before the repair, and what the refusal says.
+struct changed_disk_s {
+    const char* what;
+    const char* command;  // {IMG} is the image
+    const char* refusal;
+};
+
+const changed_disk_s changed_disks[] = {
+    {"first sector changed", "printf 'QUARNEL' | dd of={IMG} bs=1 seek=3 conv=notrunc status=none",
+     "first sector changed"},
+    {"grown", "truncate -s +1M {IMG}", "now holds another medium"},
+    {"replaced by a copy", "cp {IMG} {IMG}.new && mv {IMG}.new {IMG}", "now holds another medium"},
+};
+
+void PrintTo(const changed_disk_s& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class partition_repair_changed : public partition_repair_image,
+                                 public testing::WithParamInterface<changed_disk_s> {};
+
+}  // namespace
+
+TEST_P(partition_repair_changed, only_the_disk_searched_is_written) {
+    const changed_disk_s& c = GetParam();
+    ASSERT_EQ(make_partition_image(image_, 24, "ntfs:63:16", false), 0);  // one lost volume
+    clear_images();
+    ASSERT_EQ(add_image(image_), 0);
+    const disk_listing_s listing = take_listing();  // as the disk page lists it
+    disk_probe_s listed;
+    ASSERT_EQ(find_disk_named(listing, image_, listed), 0);
+    clear_images();
+    partition_repair_c search;
+    search.set_drive(drive_item_from_probe(listed));
+    search.start();
+    ASSERT_TRUE(search.wait(QDeadlineTimer(60000)));
+    ASSERT_EQ(search.search_status(), 0) << search.refusal();
+    ASSERT_EQ(search.partitions().size(), 1);
+
+    std::string command = c.command;
+    for (size_t at = command.find("{IMG}"); at != std::string::npos; at = command.find("{IMG}")) {
+        command.replace(at, 5, shell_quote(image_));
+    }
+    ASSERT_EQ(run_command(command), 0) << command;
+    const std::string before = file_sha256(image_);
+    EXPECT_EQ(search.write_partition_table(), -1);
+    EXPECT_NE(search.last_repair().message.find(c.refusal), std::string::npos)
+        << search.last_repair().message;
+    EXPECT_NE(search.last_repair().message.find("nothing was written"), std::string::npos);
+    EXPECT_EQ(file_sha256(image_), before);
+    EXPECT_FALSE(fs::exists(state_));  // not even a backup was made
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, partition_repair_changed, testing::ValuesIn(changed_disks));
+
+TEST_F(partition_repair_image, another_image_at_the_searched_node_is_not_written) {
+    if (!running_as_root() || !have_program("losetup")) {
+        GTEST_SKIP() << "needs root and losetup to attach the image to a loop device";
+    }
+    ASSERT_EQ(make_partition_image(image_, 24, "ntfs:63:16", false), 0);  // one lost volume
+    const std::string copy = dir_ + "/copy.img";
+    fs::copy_file(image_, copy);
+    const loop_lock_c held;  // no other test of the suite takes the node meanwhile
+    auto device =
+        std::make_unique<loop_device_c>(image_, loop_device_c::options_s{.read_only = false});
+    if (device->path().empty()) {
+        GTEST_SKIP() << "no loop device available";
+    }
+    const std::string node = device->path();
+    disk_probe_s listed;
+    ASSERT_EQ(find_disk_named(take_listing(), node, listed), 0);
+    partition_repair_c search;
+    search.set_drive(drive_item_from_probe(listed));
+    search.start();
+    ASSERT_TRUE(search.wait(QDeadlineTimer(60000)));
+    ASSERT_EQ(search.partitions().size(), 1);
+
+    device->detach();
+    loop_device_c other(copy, {.read_only = false, .node = node});
+    if (other.path().empty()) {
+        GTEST_SKIP() << "the node was taken by a program outside the suite";
+    }
+    const std::string before = file_sha256(copy);
+    EXPECT_EQ(search.write_partition_table(), -1);
+    EXPECT_NE(search.last_repair().message.find(node + "' now holds another medium"),
+              std::string::npos)
+        << search.last_repair().message;
+    other.detach();
+    EXPECT_EQ(file_sha256(copy), before);
+}
