@@ -74,7 +74,9 @@ TEST(sector_access, binding_an_image_partition_reads_its_boot_sector) {
         ASSERT_EQ(bind_volume(path), 0);
         EXPECT_EQ(volume_bindings[0].start_sector, 2048u);
         EXPECT_EQ(volume_bindings[0].partition_number, 1u);
-        EXPECT_EQ(volume_bindings[0].disk_number, static_cast<uint32_t>(fat.disk_number));
+        // The slot is the one of the image's path (its number in a listing may differ: disks
+        // come and go between listings).
+        EXPECT_EQ(sector_drive_path(volume_bindings[0].disk_number), fat.disk_path);
     }
     uint8_t boot[512];
     ASSERT_EQ(
