@@ -102,6 +102,7 @@ TEST(changing_disks, every_run_reads_the_image_it_was_given) {
         same += got.status == expected[kind].status && got.out == expected[kind].out ? 1 : 0;
     }
     churn.stop();
+    RecordProperty("loop_attaches", churn.attaches());
     EXPECT_EQ(same, 100);
     if (churn.attaches() < 10) {
         GTEST_SKIP() << "only " << churn.attaches() << " loop devices could be attached";
