@@ -1,7 +1,7 @@
 // Disks come and go while quarnel-cli works: other images are attached to loop devices and
 // detached again, over and over (as a USB stick, a mounted ISO or a virtual machine does),
-// beside 100 scans, deep scans, loads and partition searches of one image. Every run must
-// read exactly that image: the same output each time.
+// beside 100 scans, deep scans (of the volume and of the whole disk), loads and partition
+// searches of one image. Every run must read exactly that image: the same output each time.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -76,6 +76,7 @@ TEST(changing_disks, every_run_reads_the_image_it_was_given) {
     const std::string commands[] = {
         "scan " + shell_quote(image) + " --json",
         "scan " + shell_quote(image) + " --deep --json",
+        "scan " + shell_quote(image) + " --deep --whole-disk --json",
         "load " + shell_quote(saved) + " --json",
         "partitions " + shell_quote(image) + " --json",
     };
@@ -88,7 +89,8 @@ TEST(changing_disks, every_run_reads_the_image_it_was_given) {
     EXPECT_NE(expected[0].out.find("\"deleted\": true"), std::string::npos);
     EXPECT_EQ(expected[1].out.find("\"found\": 0,"), std::string::npos) << expected[1].out;
     EXPECT_EQ(expected[2].out.find("\"found\": 0,"), std::string::npos) << expected[2].out;
-    EXPECT_NE(expected[3].out.find("\"FAT32\""), std::string::npos) << expected[3].out;
+    EXPECT_EQ(expected[3].out.find("\"found\": 0,"), std::string::npos) << expected[3].out;
+    EXPECT_NE(expected[4].out.find("\"FAT32\""), std::string::npos) << expected[4].out;
 
     // Another disk with two volumes (as in the report that showed the fault) and one with a
     // single NTFS volume.
