@@ -35,7 +35,9 @@ int volume_location(const volume_item_s& volume, location_s& out, std::string& w
         }
     }
     const QString& name = volume.volume_path.isEmpty() ? volume.device_name : volume.volume_path;
-    why = "'" + name.toStdString() + "' is not a volume, disk or image that can be found now";
+    why = QStringLiteral("'%1' is not a volume, disk or image that can be found now")
+              .arg(name)
+              .toStdString();
     return -1;
 }
 

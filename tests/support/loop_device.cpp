@@ -74,7 +74,10 @@ loop_device_c::loop_device_c(const std::string& image, options_s options) {
     std::string command = options.node.empty() ? "losetup -f --show" : "losetup";
     command += options.read_only ? " -r" : "";
     command += options.partition_scan ? " -P" : "";
-    command += options.node.empty() ? "" : " " + shell_quote(options.node);
+    if (!options.node.empty()) {
+        command += ' ';
+        command += shell_quote(options.node);
+    }
     std::string out;
     int status = run_command(command + " " + shell_quote(image) + " 2>/dev/null", &out);
     // A node just detached stays with its old image while any process (a scan running beside

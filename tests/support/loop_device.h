@@ -30,7 +30,7 @@ public:
         // Attach at this node ("/dev/loopN") instead of the first free one: to put another
         // image where one was just detached. Hold a loop_lock_c from that detach on, so that
         // no other test of the suite takes the node in between.
-        std::string node;
+        std::string node{};
     };
 
     loop_device_c(const std::string& image, options_s options);
