@@ -7,6 +7,7 @@
 
 #include "tests/partitions/partition_images.h"
 #include "tests/support/fixture.h"
+#include "tests/support/loop_device.h"
 
 namespace {
 
@@ -47,36 +48,59 @@ TEST_F(cli_partitions, lists_what_it_finds_as_json) {
 }
 
 TEST_F(cli_partitions, takes_the_disk_number_that_disks_lists) {
-    std::string out;
-    ASSERT_EQ(run_command(shell_quote(QUARNEL_CLI_PATH) + " disks --json --image " +
-                              shell_quote(image_) + " 2>/dev/null",
-                          &out),
-              0);
-    int number = -1;
-    for (const QJsonValue& disk :
-         QJsonDocument::fromJson(QByteArray::fromStdString(out)).object()["disks"].toArray()) {
-        if (disk.toObject()["name"].toString().toStdString() == image_) {
-            number = disk.toObject()["number"].toInt();
+    // The image's number as `disks` gives it now. Numbers shift as disks come and go, so the
+    // suite's loop devices are held still meanwhile, and a run whose number turned out to
+    // stand for another path (a program outside the suite attached or detached a disk in
+    // between: the command says the path back) is tried again.
+    const loop_lock_c no_loop_changes;
+    auto number_now = [this] {
+        std::string out;
+        run_command(shell_quote(QUARNEL_CLI_PATH) + " disks --json --image " + shell_quote(image_) +
+                        " 2>/dev/null",
+                    &out);
+        for (const QJsonValue& disk :
+             QJsonDocument::fromJson(QByteArray::fromStdString(out)).object()["disks"].toArray()) {
+            if (disk.toObject()["name"].toString().toStdString() == image_) {
+                return std::to_string(disk.toObject()["number"].toInt());
+            }
+        }
+        return std::string();
+    };
+    auto said_back = [](const std::string& number, const std::string& said) {
+        const std::string head = "disk " + number + " is ";
+        const size_t at = said.find(head);
+        return at == std::string::npos
+                   ? std::string()
+                   : said.substr(at + head.size(), said.find(" (", at) - at - head.size());
+    };
+    QJsonObject result;
+    std::string number, said;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        number = number_now();
+        ASSERT_FALSE(number.empty());
+        std::string out;
+        said.clear();
+        const int status = run_command(shell_quote(QUARNEL_CLI_PATH) + " partitions " + number +
+                                           " --image " + shell_quote(image_) + " --json 2>" +
+                                           shell_quote(dir_ + "/said") + " </dev/null",
+                                       &out);
+        std::vector<uint8_t> err = read_file_bytes(dir_ + "/said");
+        said.assign(err.begin(), err.end());
+        result = QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
+        // The path said back is the one searched, whatever the number stood for.
+        ASSERT_EQ(status, 0) << said;
+        EXPECT_EQ(said_back(number, said), result["disk"].toString().toStdString()) << said;
+        if (result["disk"].toString().toStdString() == image_) {
+            break;
         }
     }
-    ASSERT_GE(number, 0) << out;
-    out.clear();
-    ASSERT_EQ(cli(std::to_string(number) + " --image " + shell_quote(image_) + " --json", &out), 0);
-    QJsonObject result = QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
     EXPECT_EQ(result["disk"].toString().toStdString(), image_);
     EXPECT_EQ(result["partitions"].toArray().size(), 2);
     EXPECT_EQ(cli("9999 --json"), 1);
 
-    // The number is said back as the path it stands for; writing unasked needs the path.
-    std::string said;
-    run_command(shell_quote(QUARNEL_CLI_PATH) + " partitions " + std::to_string(number) +
-                    " --image " + shell_quote(image_) + " 2>&1 >/dev/null </dev/null",
-                &said);
-    EXPECT_NE(said.find("disk " + std::to_string(number) + " is " + image_), std::string::npos)
-        << said;
+    // Writing unasked needs the path: a number is refused before anything is read.
     const std::string before = file_sha256(image_);
-    EXPECT_EQ(cli(std::to_string(number) + " --image " + shell_quote(image_) + " --repair --yes"),
-              2);
+    EXPECT_EQ(cli(number + " --image " + shell_quote(image_) + " --repair --yes"), 2);
     EXPECT_EQ(file_sha256(image_), before);
 }
 
