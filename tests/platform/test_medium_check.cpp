@@ -27,8 +27,8 @@ int make_two_partition_image(const std::string& image) {
     return run_command("truncate -s 8M " + shell_quote(image) + " && printf '" +
                        std::string(two_partitions) + "' | sfdisk -q -w never -W never " +
                        shell_quote(image) + " && mkfs.fat --offset 2048 -i 11111111 " +
-                       shell_quote(image) + " 2048 >/dev/null && mkfs.fat --offset 8192 -i " +
-                       "22222222 " + shell_quote(image) + " 2048 >/dev/null");
+                       shell_quote(image) + " 2048 >/dev/null 2>&1 && mkfs.fat --offset 8192 -i " +
+                       "22222222 " + shell_quote(image) + " 2048 >/dev/null 2>&1");
 }
 
 class medium_check : public ::testing::Test {

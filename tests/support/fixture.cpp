@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -28,6 +29,22 @@ std::string shell_quote(const std::string& text) {
 
 namespace {
 
+// Whether anything is mounted at or below `dir` (a test that failed before its umount): such a
+// tree is never removed, or the removal would reach into the mounted file system.
+bool mounts_below(const std::string& dir) {
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, numbers, root, mount_point;
+        fields >> id >> parent >> numbers >> root >> mount_point;
+        if (mount_point == dir || mount_point.rfind(dir + "/", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The scratch root of this process, kept apart from any static std::string so that the exit
 // handler may still read it after static destructors began.
 char scratch_root_path[4096];
@@ -42,7 +59,8 @@ void remove_scratch_root() {
     }
     const char* keep = std::getenv("QUARNEL_KEEP_SCRATCH");
     if ((keep && *keep && std::string(keep) != "0") ||
-        testing::UnitTest::GetInstance()->failed_test_count() > 0) {
+        testing::UnitTest::GetInstance()->failed_test_count() > 0 ||
+        mounts_below(scratch_root_path)) {
         return;
     }
     std::error_code ignored;
