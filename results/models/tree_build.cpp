@@ -45,6 +45,10 @@ std::unique_ptr<TreeModel> build_record_tree(const map_t& records, key_t root_id
     TreeItem* slash = model->root()->appendChild(
         std::make_unique<TreeItem>(QStringLiteral("/"), tree_data_t(&root->second), model->root()));
     fill_folders(*slash, root->second, take);
+    // Found files straight in the root folder count as found, even without any folder.
+    if (root->second.has_found) {
+        return model;
+    }
     return found_or_null(std::move(model));
 }
 

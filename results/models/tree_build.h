@@ -14,7 +14,8 @@
 // in the order the engine linked them), or for a deep scan one node per extension. Nodes
 // point into the engine's results, which must stay unreset while the model lives.
 //
-// Each returns null when nothing was found: no root record, or "/" without children. Found
+// Each returns null when nothing was found: no root record, or "/" with no found file below
+// it (found files straight in the root folder count). Found
 // entries whose folder is unknown hang below a folder record the engine adds for them
 // (`_orphaned`), which is built like any folder.
 std::unique_ptr<TreeModel> build_fat_tree(const fat_record_map& records);
