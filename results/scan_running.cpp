@@ -1,0 +1,3 @@
+#include "results/scan_running.h"
+
+std::atomic<int> scan_running{0};
