@@ -415,7 +415,10 @@ void recovery_window_c::set_tree(std::unique_ptr<TreeModel> model) {
     tv_dirtree->setModel(model.get());
     delete old_selection;
     tree = std::move(model);  // the previous model goes now that the view let go of it
+    listed_folder = nullptr;
     tv_dirtree->expandToDepth(0);
+    connect(tv_dirtree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &recovery_window_c::on_tree_current);
 }
 
 void recovery_window_c::set_rows(QList<recovery_item_s> rows) {
@@ -433,8 +436,18 @@ void recovery_window_c::set_rows(QList<recovery_item_s> rows) {
 void recovery_window_c::on_tree_clicked(const QModelIndex& index) {
     clear_preview();
     const TreeItem* node = TreeModel::item_of(index);
+    if (node && node == listed_folder) {
+        return;  // already listed (the press made it current): its ticks stay
+    }
+    listed_folder = node;
     set_rows(node ? folder_items(*node, &raw_engine) : QList<recovery_item_s>{});
     update();
+}
+
+void recovery_window_c::on_tree_current(const QModelIndex& index) {
+    if (index.isValid()) {
+        on_tree_clicked(index);
+    }
 }
 
 void recovery_window_c::on_list_clicked(const QModelIndex& index) {

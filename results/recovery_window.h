@@ -104,6 +104,8 @@ public slots:
     void on_timer();
     void on_thread_finished();
     void on_tree_clicked(const QModelIndex& index);
+    // The tree's current node moved (keys, assistive technology): its files are listed.
+    void on_tree_current(const QModelIndex& index);
     void on_list_clicked(const QModelIndex& index);
     void on_row_moved(const QModelIndex& index);
     void on_recovery_clicked();
@@ -186,7 +188,8 @@ private:
 
     // Models point into the engines' results: destroyed before the engines.
     std::unique_ptr<TreeModel> tree;
-    recovery_model_c* table = nullptr;  // owned by the page
+    recovery_model_c* table = nullptr;        // owned by the page
+    const TreeItem* listed_folder = nullptr;  // the tree node whose files the table holds
 
     preview_s preview;
     std::unique_ptr<QTemporaryDir> preview_dir;

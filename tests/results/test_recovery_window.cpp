@@ -318,7 +318,12 @@ void recovery_window_test::fat_scan_to_tree_ticks_sort_and_recovery() {
     QVERIFY(documents.isValid());
     QVERIFY(holiday.isValid());
 
-    // A click on a folder lists its found files.
+    // Moving to a folder with the keys (or assistive technology) lists its found files.
+    page->tree_view()->setFocus();
+    page->tree_view()->setCurrentIndex(holiday);
+    QVERIFY(names(*page->table_model()).contains("beach at sunrise.png"));
+
+    // So does a click on a folder.
     page->tree_view()->scrollTo(documents);
     QTest::mouseClick(page->tree_view()->viewport(), Qt::LeftButton, {},
                       page->tree_view()->visualRect(documents).center());
