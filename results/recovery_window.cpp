@@ -419,6 +419,13 @@ void recovery_window_c::set_tree(std::unique_ptr<TreeModel> model) {
     tv_dirtree->expandToDepth(0);
     connect(tv_dirtree->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &recovery_window_c::on_tree_current);
+    // Assistive technology selects a node without making it current.
+    connect(tv_dirtree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected) {
+                if (!selected.indexes().isEmpty()) {
+                    on_tree_current(selected.indexes().first());
+                }
+            });
 }
 
 void recovery_window_c::set_rows(QList<recovery_item_s> rows) {
