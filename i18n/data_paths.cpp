@@ -1,22 +1,17 @@
 #include "i18n/data_paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include "platform/program_folders.h"
 
 namespace {
 
 const char* const language_file_name = "language.ini";
 const char* const settings_file_name = "Quarnel.ini";
 const char* const settings_folder_name = "quarnel";
-
-// The program's own folder. Read from the kernel rather than the application object, which
-// does not exist yet when the settings and texts are loaded.
-QString program_folder() {
-    const QFileInfo program(QStringLiteral("/proc/self/exe"));
-    const QString target = program.symLinkTarget();
-    return target.isEmpty() ? QString() : QFileInfo(target).absolutePath();
-}
 
 bool is_file(const QString& path) {
     const QFileInfo info(path);
@@ -28,11 +23,11 @@ bool is_file(const QString& path) {
 QStringList language_file_candidates() {
     QStringList candidates;
     candidates << QDir::current().absoluteFilePath(language_file_name);
-    const QString beside = program_folder();
-    if (!beside.isEmpty()) {
-        candidates << QDir(beside).absoluteFilePath(language_file_name);
+    // The folders come from the kernel's word on the program, not the application object,
+    // which does not exist yet when the settings and texts are loaded.
+    for (const std::string& folder : data_folders()) {
+        candidates << QDir(QFile::decodeName(folder.c_str())).absoluteFilePath(language_file_name);
     }
-    candidates << QDir(QStringLiteral(QUARNEL_DATA_DIR)).absoluteFilePath(language_file_name);
     return candidates;
 }
 

@@ -4,7 +4,8 @@
 #include <QStringList>
 
 // Where "language.ini" may lie, in the order it is looked for: the current folder, the folder
-// of the program, the installed data folder.
+// of the program, the data folder of the installed tree the program lies in
+// (<program>/../share/quarnel), the data folder of the prefix it was built for.
 QStringList language_file_candidates();
 // The first candidate that exists, or the current folder's when none does (which then fails
 // to open, as a missing file should).

@@ -10,10 +10,7 @@
 
 #include "libs/sigscan/format_reader.h"
 #include "libs/sigscan/sigscan.h"
-
-#ifndef QUARNEL_DATA_DIR
-#define QUARNEL_DATA_DIR "/usr/local/share/quarnel"
-#endif
+#include "platform/program_folders.h"
 
 namespace {
 
@@ -224,12 +221,6 @@ std::shared_ptr<const sc_config_s> builtin_config() {
     return config;
 }
 
-std::string program_dir() {
-    std::error_code error;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : exe.parent_path().string();
-}
-
 }  // namespace
 
 int sc_parse_config(const std::string& text, sc_config_s& out, std::string* message) {
@@ -274,11 +265,7 @@ std::string sc_find_config_file(const std::string& path) {
     if (name.empty()) {
         return {};
     }
-    std::string beside = program_dir();
-    for (const std::string& dir : {beside, std::string(QUARNEL_DATA_DIR)}) {
-        if (dir.empty()) {
-            continue;
-        }
+    for (const std::string& dir : data_folders()) {
         fs::path candidate = fs::path(dir) / name;
         if (fs::is_regular_file(candidate, error)) {
             return candidate.string();

@@ -28,8 +28,9 @@ int sc_parse_config(const std::string& text, sc_config_s& out, std::string* mess
 // The built-in types, in the configuration format (the shipped Quarnel.conf holds the same).
 const char* sc_default_config_text();
 
-// Where a configuration named like `path` is found: `path` itself, then its file name beside
-// the program, then in the installed data folder. Empty when none exists.
+// Where a configuration named like `path` is found: `path` itself, then its file name in each
+// of the program's data folders (beside the program, <program>/../share/quarnel, the installed
+// data folder). Empty when none exists.
 std::string sc_find_config_file(const std::string& path);
 
 // The configuration in force for new scans (the built-in one until sc_load_config succeeds).

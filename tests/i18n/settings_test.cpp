@@ -173,12 +173,16 @@ TEST_F(settings_test, missing_language_file_leaves_every_text_empty) {
 
 TEST_F(settings_test, language_file_is_looked_for_here_then_beside_the_program_then_installed) {
     const QStringList candidates = language_file_candidates();
-    ASSERT_EQ(candidates.size(), 3);
+    ASSERT_EQ(candidates.size(), 4);
     EXPECT_EQ(candidates[0], QString::fromStdString(folder_ + "/language.ini"));
     const fs::path program = fs::read_symlink("/proc/self/exe");
     EXPECT_EQ(candidates[1], QString::fromStdString((program.parent_path() / "language.ini")));
-    EXPECT_TRUE(candidates[2].endsWith("/share/quarnel/language.ini"))
-        << candidates[2].toStdString();
+    // The installed tree the program lies in, wherever it was moved: <program>/../share/quarnel.
+    const fs::path tree = program.parent_path().parent_path() / "share/quarnel/language.ini";
+    EXPECT_EQ(candidates[2], QString::fromStdString(tree.string()));
+    EXPECT_TRUE(candidates[3].startsWith(u'/')) << candidates[3].toStdString();
+    EXPECT_TRUE(candidates[3].endsWith("/share/quarnel/language.ini"))
+        << candidates[3].toStdString();
     EXPECT_EQ(language_file_path(), candidates[0]);
     fs::remove(folder_ + "/language.ini");
     QString expected = candidates[0];  // the current folder's, when no file exists anywhere
