@@ -35,6 +35,7 @@
 #include "platform/platform_backend.h"
 #include "platform/volume_lookup.h"
 #include "recovery/folder_layout.h"
+#include "recovery/invoking_user.h"
 #include "recovery/recover_target.h"
 
 namespace {
@@ -367,7 +368,9 @@ public:
             }
         }
         target = unique_target_path(folder, safe_file_name(placed.item->name.toString()));
-        return engine_.recover_file(placed.item->id, target) == 0 ? 0 : -1;
+        const int written = engine_.recover_file(placed.item->id, target);
+        hand_to_invoking_user(target);
+        return written == 0 ? 0 : -1;
     }
 
 private:
@@ -581,7 +584,7 @@ int cmd_scan(const std::vector<std::string>& args) {
     uint64_t failed = 0;
     std::map<const found_item_s*, QString> targets;  // for --json only
     if (!options.recover_dir.isEmpty()) {
-        if (!QDir().mkpath(options.recover_dir)) {
+        if (!make_recovery_folder(options.recover_dir)) {
             std::fprintf(stderr, "quarnel-cli scan: cannot create the folder '%s'\n",
                          options.recover_dir.toUtf8().constData());
             return 1;

@@ -15,6 +15,7 @@
 #include "cli/deep_result.h"
 #include "cli/scan_options.h"
 #include "engines/raw_recovery.h"
+#include "recovery/invoking_user.h"
 #include "recovery/recover_target.h"
 
 namespace {
@@ -60,7 +61,7 @@ void recover_deep_find(raw_recovery_c& engine, const deep_output_s& output,
     const QString dir = found_folder(output, extension);
     auto folder = written.folders.find(extension);
     if (folder == written.folders.end()) {
-        bool made = QDir().mkpath(dir);
+        bool made = make_recovery_folder(dir);
         if (!made) {
             std::fprintf(stderr, "quarnel-cli: cannot create the folder %s\n",
                          QFile::encodeName(dir).constData());
@@ -72,7 +73,9 @@ void recover_deep_find(raw_recovery_c& engine, const deep_output_s& output,
         return;
     }
     QString target = unique_target_path(dir, safe_file_name(found_name(record)));
-    if (engine.recover_record(record, target) != 0) {
+    const int32_t status = engine.recover_record(record, target);
+    hand_to_invoking_user(target);
+    if (status != 0) {
         std::fprintf(stderr, "quarnel-cli: could not recover %s completely\n",
                      QFile::encodeName(target).constData());
         ++written.failed;

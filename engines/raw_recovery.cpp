@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include "recovery/invoking_user.h"
+
 namespace {
 
 // Each copy step reads at most this much from the device and writes it in one call: most
@@ -196,7 +198,11 @@ int32_t raw_recovery_c::save_result(const QString& path) {
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) {
         return -1;
     }
-    return out.commit() ? 0 : -1;
+    if (!out.commit()) {
+        return -1;
+    }
+    hand_to_invoking_user(path);  // a result saved under pkexec or sudo is the user's
+    return 0;
 }
 
 QString raw_recovery_c::load_result(const QString& path) {

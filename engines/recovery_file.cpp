@@ -11,6 +11,7 @@
 #include "i18n/copy_file.h"
 #include "libs/ntfs/ntfs_library.h"
 #include "recovery/folder_layout.h"
+#include "recovery/invoking_user.h"
 #include "recovery/recover_target.h"
 
 namespace {
@@ -127,7 +128,7 @@ int32_t recovery_file_c::export_item(recovery_base_c& engine, engine_kind_e kind
 
 void recovery_file_c::run() {
     const qint64 total = list_.items.size();
-    const bool target_ready = QDir().mkpath(target_dir_);
+    const bool target_ready = make_recovery_folder(target_dir_);
     // The path made for each found folder, once a file goes into it; empty: not yet made,
     // or it could not be (see folder_failed).
     std::vector<QString> made(size_t(list_.folders.size()));
@@ -179,6 +180,7 @@ void recovery_file_c::run() {
         if (!folder.isEmpty()) {
             result.target = unique_target_path(folder, safe_file_name(item.name));
             result.status = export_item(*engine_, kind_, volume_, item, result.target);
+            hand_to_invoking_user(result.target);
         }
         (result.status == 0 ? written : failed) += 1;
         {

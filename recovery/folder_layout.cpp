@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "recovery/invoking_user.h"
 #include "recovery/recover_target.h"
 
 int folder_layout_c::enter(uint64_t id, QStringView name, QString& folder) {
@@ -22,8 +23,11 @@ int folder_layout_c::enter(uint64_t id, QStringView name, QString& folder) {
         path = unique_target_path(folder, safe);
         exists = false;
     }
-    if (!exists && !QDir().mkdir(path)) {
-        return -1;
+    if (!exists) {
+        if (!QDir().mkdir(path)) {
+            return -1;
+        }
+        hand_to_invoking_user(path);
     }
     claimed_.insert(path);
     made_.emplace(key, path);

@@ -11,6 +11,7 @@
 // inside its parent's, under its safe name. An existing real folder of that name is reused
 // unless another found folder took it already; anything else there (a file, a link, a folder
 // claimed by another found folder) makes the found folder take a unique variant of its name.
+// Folders it makes belong to the invoking user (see invoking_user.h).
 class folder_layout_c {
 public:
     // The folder made for found folder `id` named `name` inside `folder` (the target folder

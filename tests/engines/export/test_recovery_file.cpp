@@ -3,6 +3,9 @@
 // asked; a live NTFS file comes from the mounted volume; a run can be stopped.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -215,6 +218,36 @@ TEST_F(fat16_export, tree_export_keeps_the_found_folders) {
     EXPECT_EQ(read_file_bytes(root + "/Alpha beta.txt"), fat_content("Alpha beta.txt", 1000));
     EXPECT_EQ(read_file_bytes(root + "/Old Projects (2)/big photo.jpg"),
               fat_content("big photo.jpg", 9000));
+}
+
+TEST_F(fat16_export, under_sudo_the_files_and_folders_made_belong_to_the_user) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "changing owners needs root";
+    }
+    setenv("SUDO_UID", "4321", 1);
+    setenv("SUDO_GID", "8765", 1);
+    const std::string base = scratch_dir("export-owner");
+    const QString dir = QString::fromStdString(base + "/made/out");
+    export_list_s list;
+    const qsizetype old = folder(list, "Old Projects", -1);
+    const qsizetype sub = folder(list, "Old Projects/Sub Folder", old);
+    list.items = {item("Old Projects/Sub Folder/deep file.txt"), item("Alpha beta.txt")};
+    list.items[0].folder = sub;
+    const export_run_s run = run_export(engine_, engine_kind_e::fat, volume_, dir, list);
+    unsetenv("SUDO_UID");
+    unsetenv("SUDO_GID");
+    EXPECT_EQ(run.written, 2);
+    for (const char* made :
+         {"/made", "/made/out", "/made/out/Old Projects", "/made/out/Old Projects/Sub Folder",
+          "/made/out/Old Projects/Sub Folder/deep file.txt", "/made/out/Alpha beta.txt"}) {
+        struct stat info {};
+        ASSERT_EQ(::lstat((base + made).c_str(), &info), 0) << made;
+        EXPECT_EQ(info.st_uid, 4321u) << made;
+        EXPECT_EQ(info.st_gid, 8765u) << made;
+    }
+    struct stat above {};
+    ASSERT_EQ(::stat(base.c_str(), &above), 0);
+    EXPECT_EQ(above.st_uid, 0u) << "the folder that was there stays as it was";
 }
 
 TEST_F(fat16_export, a_target_folder_that_cannot_be_made_fails_every_file) {
