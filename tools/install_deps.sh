@@ -7,7 +7,12 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config qt6-base-dev
           # program's own runs (tools/make_images.py needs python3-pil, optipng and
           # fonts-noto-core besides, only to redraw the pictures)
           libxcb1-dev fonts-liberation2 fonts-dejavu-core fonts-comic-neue fonts-noto-cjk
-          xvfb xauth)
+          xvfb xauth
+          # the installed tree's checks: the desktop entry's, metainfo's and polkit policy's
+          # validators (polkitd holds the policy's DTD), manual pages, bash completion
+          desktop-file-utils appstream libxml2-utils polkitd man-db bash-completion
+          # tools/package.sh: CPack's library dependencies
+          dpkg-dev file)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
