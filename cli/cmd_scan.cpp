@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/condition_report.h"
 #include "cli/scan_options.h"
 #include "cli/scan_session.h"
 #include "discovery/volume_item.h"
@@ -82,6 +83,8 @@ int parse_scan_args(const std::vector<std::string>& args, scan_args_s& out) {
             o.force = true;
         } else if (a == "--deep") {
             o.deep = true;
+        } else if (a == "--include-damaged") {
+            o.include_damaged = true;
         } else if (a == "--no-lost-clusters") {
             o.lost_clusters = false;
         } else if (a == "--whole-disk") {
@@ -123,8 +126,11 @@ int parse_scan_args(const std::vector<std::string>& args, scan_args_s& out) {
             stderr);
         return 2;
     }
-    if ((o.flat || o.force) && o.recover_dir.isEmpty()) {
-        std::fputs("quarnel-cli scan: --flat and --force only go with --recover DIR\n", stderr);
+    if ((o.flat || o.force || o.include_damaged) && o.recover_dir.isEmpty()) {
+        std::fputs(
+            "quarnel-cli scan: --flat, --force and --include-damaged only go with "
+            "--recover DIR\n",
+            stderr);
         return 2;
     }
     if ((o.whole_disk || have_save) && !o.deep) {
@@ -462,6 +468,23 @@ void run_engine(recovery_base_c& engine, const std::string& what) {
     }
 }
 
+// What the condition of the files means for the user, after the summary.
+void report_damaged(const condition_counts_s& written, uint64_t left_out) {
+    if (left_out > 0) {
+        std::fprintf(stderr,
+                     "quarnel-cli scan: %llu file(s) were left out: their clusters are in use by "
+                     "other files now, so they would hold those files' data. --include-damaged "
+                     "writes them too.\n",
+                     static_cast<unsigned long long>(left_out));
+    }
+    if (written.damaged() > 0) {
+        std::fprintf(stderr,
+                     "quarnel-cli scan: %llu of the files written hold other files' data in "
+                     "part or in whole (see the CONDITION column).\n",
+                     static_cast<unsigned long long>(written.damaged()));
+    }
+}
+
 }  // namespace
 
 int cmd_scan(const std::vector<std::string>& args) {
@@ -582,6 +605,8 @@ int cmd_scan(const std::vector<std::string>& args) {
     int status = 0;
     uint64_t written = 0;
     uint64_t failed = 0;
+    condition_counts_s written_conditions;
+    uint64_t left_out = 0;  // known to be damaged, and --include-damaged not given
     std::map<const found_item_s*, QString> targets;  // for --json only
     if (!options.recover_dir.isEmpty()) {
         if (!make_recovery_folder(options.recover_dir)) {
@@ -595,9 +620,14 @@ int cmd_scan(const std::vector<std::string>& args) {
             if (p.item->folder) {
                 continue;
             }
+            if (file_condition_damaged(p.item->condition.state) && !options.include_damaged) {
+                ++left_out;
+                continue;
+            }
             QString target;
             if (writer.write(p, target) == 0) {
                 ++written;
+                written_conditions.add(p.item->condition.state);
             } else {
                 ++failed;
                 std::fprintf(stderr, "quarnel-cli scan: %s could not be recovered completely%s\n",
@@ -610,6 +640,8 @@ int cmd_scan(const std::vector<std::string>& args) {
         }
         if (failed > 0) {
             status = 1;
+        } else if (written_conditions.damaged() > 0) {
+            status = exit_damaged_written;
         }
     }
 
@@ -636,6 +668,7 @@ int cmd_scan(const std::vector<std::string>& args) {
             o["deleted"] = item.deleted;
             o["orphaned"] = p.orphaned;
             o["lost_cluster"] = item.lost_cluster;
+            add_condition(o, item);
             auto target = targets.find(p.item);
             if (target != targets.end()) {
                 o["recovered_to"] = target->second;
@@ -650,13 +683,16 @@ int cmd_scan(const std::vector<std::string>& args) {
         if (!options.recover_dir.isEmpty()) {
             document["recovered"] = static_cast<qint64>(written);
             document["incomplete"] = static_cast<qint64>(failed);
+            document["recovered_conditions"] = written_conditions.json();
+            document["damaged_left_out"] = static_cast<qint64>(left_out);
         }
         std::fputs(QJsonDocument(document).toJson(QJsonDocument::Indented).constData(), stdout);
     } else {
         output_buffer_c out;
         char line[256];
-        int len = std::snprintf(line, sizeof(line), "%-7s %-6s %12s  %-19s  %-19s  %10s  %s\n",
-                                "STATE", "TYPE", "SIZE", "MODIFIED", "CREATED", "ID", "PATH");
+        int len = std::snprintf(line, sizeof(line),
+                                "%-7s %-6s %12s  %-19s  %-19s  %10s  %-11s  %s\n", "STATE", "TYPE",
+                                "SIZE", "MODIFIED", "CREATED", "ID", "CONDITION", "PATH");
         out.append(line, size_t(len));
         char modified[32];
         char created[32];
@@ -664,10 +700,11 @@ int cmd_scan(const std::vector<std::string>& args) {
             const found_item_s& item = *p.item;
             format_date(item.date1, modified);
             format_date(item.date2, created);
-            len = std::snprintf(line, sizeof(line), "%-7s %-6s %12llu  %-19s  %-19s  %10llu  ",
-                                item.deleted ? "deleted" : "live", item.folder ? "folder" : "file",
-                                static_cast<unsigned long long>(item.size), modified, created,
-                                static_cast<unsigned long long>(item.id));
+            len = std::snprintf(
+                line, sizeof(line), "%-7s %-6s %12llu  %-19s  %-19s  %10llu  %-11s  ",
+                item.deleted ? "deleted" : "live", item.folder ? "folder" : "file",
+                static_cast<unsigned long long>(item.size), modified, created,
+                static_cast<unsigned long long>(item.id), condition_column(item).c_str());
             out.append(line, size_t(std::min(len, int(sizeof(line)) - 1)));
             const QByteArray path = printable(placement.path(p));
             out.append(path.constData(), size_t(path.size()));
@@ -695,7 +732,11 @@ int cmd_scan(const std::vector<std::string>& args) {
         if (failed > 0) {
             std::fprintf(stderr, ", %llu incomplete", static_cast<unsigned long long>(failed));
         }
+        if (written > 0) {
+            std::fprintf(stderr, ": %s", written_conditions.text().c_str());
+        }
         std::fputs("\n", stderr);
+        report_damaged(written_conditions, left_out);
     }
     return status;
 }

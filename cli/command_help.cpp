@@ -18,7 +18,8 @@ constexpr const char* usage_all =
     "\n"
     "Work from an image of a failing disk where you can: --image FILE adds a disk image as\n"
     "one more disk. Run 'quarnel-cli COMMAND --help' for the options of a command.\n"
-    "Exit status: 0 success, 1 the work failed, 2 usage error.\n";
+    "Exit status: 0 success, 1 the work failed, 2 usage error, 3 'scan --include-damaged'\n"
+    "wrote files known to hold other files' data.\n";
 
 constexpr const char* usage_disks =
     "Usage: quarnel-cli disks [--image FILE]... [--json]\n"
@@ -39,7 +40,8 @@ constexpr const char* usage_volumes =
 
 constexpr const char* usage_scan =
     "Usage: quarnel-cli scan SOURCE [--partition N] [--image FILE]... [--json]\n"
-    "                        [--no-lost-clusters] [--recover DIR [--flat] [--force]]\n"
+    "                        [--no-lost-clusters]\n"
+    "                        [--recover DIR [--flat] [--force] [--include-damaged]]\n"
     "       quarnel-cli scan SOURCE --deep [--partition N | --whole-disk] [--save FILE.sav]\n"
     "                        [--json] [--recover DIR [--flat]]\n"
     "SOURCE is a volume path as 'volumes' prints it, a block device or a disk image; a\n"
@@ -48,12 +50,19 @@ constexpr const char* usage_scan =
     "  --recover DIR  write every found file into DIR, keeping the folder tree\n"
     "  --flat         write the files directly into DIR\n"
     "  --force        allow DIR on the scanned volume (may overwrite what you rescue)\n"
+    "  --include-damaged  also write the files whose clusters other files use now (the\n"
+    "                 CONDITION column: partly overwritten, overwritten); they hold those\n"
+    "                 files' data, and the exit status is then 3\n"
     "  --no-lost-clusters  FAT: do not read the free clusters for the lost parts of deleted\n"
     "                 folders (faster on a large card; finds fewer files)\n"
     "  --deep         find files by their content, whatever the file system\n"
     "  --whole-disk   deep scan of the whole disk or image\n"
     "  --save FILE    save the deep-scan result for 'load'\n"
     "  --json         print one JSON document\n"
+    "Every deleted file of a FAT or NTFS scan is judged from the volume's record of the\n"
+    "clusters in use: intact, partly overwritten (with the share in use) or overwritten.\n"
+    "Deep-scan finds are not judged (unknown). Exit status: 0 done, 1 failed or a file\n"
+    "incomplete, 2 usage, 3 damaged files were written (--include-damaged).\n"
     "Ctrl-C stops the scan and keeps what was found; a second Ctrl-C quits.\n";
 
 constexpr const char* usage_load =

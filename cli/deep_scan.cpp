@@ -14,6 +14,7 @@
 
 #include "cli/deep_result.h"
 #include "cli/scan_options.h"
+#include "engines/file_condition.h"
 #include "engines/raw_recovery.h"
 #include "recovery/invoking_user.h"
 #include "recovery/recover_target.h"
@@ -123,6 +124,8 @@ int report_deep_result(raw_recovery_c& engine, const deep_output_s& output,
                 o["extension"] = QString::fromUtf8(raw_record_extension(*record).c_str());
                 o["offset"] = static_cast<qint64>(record->start_offset);
                 o["size"] = static_cast<qint64>(record->size);
+                // A carved find has no allocation record of its own to judge it by.
+                o["condition"] = file_condition_name(file_condition::unknown);
                 if (auto path = paths.find(index); path != paths.end()) {
                     o["recovered"] = path->second;
                 }

@@ -17,6 +17,8 @@ struct scan_options_s {
     bool json = false;
     bool flat = false;
     bool force = false;
+    // Also write the files known to be partly or wholly overwritten.
+    bool include_damaged = false;
     bool lost_clusters = true;  // FAT: also search the lost clusters of deleted folders
     QString recover_dir;        // empty: list only
     QString save_path;          // --save FILE.sav (deep scan only)

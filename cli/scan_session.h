@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engines/file_condition.h"
 #include "engines/recovery_base.h"
 
 // One found entry, the same for every engine, as the command line lists and recovers it.
@@ -23,7 +24,8 @@ struct found_item_s {
     int64_t date2 = 0;  // creation
     bool folder = false;
     bool deleted = false;
-    bool lost_cluster = false;  // found in a cluster its folder no longer links to (FAT)
+    bool lost_cluster = false;   // found in a cluster its folder no longer links to (FAT)
+    file_condition_s condition;  // of a found file's data, as the engine judged it
 };
 
 // An engine together with the way to read its finished results.

@@ -33,6 +33,7 @@ std::pmr::vector<found_item_s> list_records(const map_t& records, uint64_t root_
         item.date2 = entry.date2;
         item.folder = folder(entry);
         item.deleted = deleted(entry);
+        item.condition = record.condition;
         items.push_back(item);
     }
     return items;

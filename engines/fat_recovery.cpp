@@ -89,6 +89,9 @@ void fat_recovery_c::run() {
         if (lost_) {
             lost_counts_ = lost_->counts;
         }
+        if (open_result_.load() == fat_ok) {
+            judge_conditions();
+        }
     }
     fat_record_s root;
     root.entry.attr = fat_attr_folder;

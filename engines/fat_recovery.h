@@ -82,6 +82,11 @@ private:
     void settle_orphans();
     void link_records();
     void step_progress();
+    // Judges every deleted file's condition from the FAT (fat_condition.cpp).
+    void judge_conditions();
+    // The clusters `entry`'s data is presumed to lie in, cut at the volume's end; false when
+    // it has none.
+    static bool presumed_clusters(const fat_entry_s& entry, uint32_t& first, uint32_t& last);
 
     // The search of lost clusters (fat_lost_clusters.cpp).
     // Where a deleted folder goes on after `cluster`, whose FAT entry is free: 0 for nowhere.

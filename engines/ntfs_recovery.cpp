@@ -114,9 +114,24 @@ void ntfs_recovery_c::run() {
             record.entry = entry;
             record.has_found = false;
             record.children.clear();
+            record.condition = (entry.flags & ntfs_flag_deleted) && (entry.flags & ntfs_flag_file)
+                                   ? judge_condition(entry.entry_id)
+                                   : file_condition_s{};
         }
     }
     link_records();
+}
+
+file_condition_s ntfs_recovery_c::judge_condition(uint64_t id) {
+    ntfs_data_use_s use;
+    if (ntfs_data_use(&context_, id, &use) != ntfs_ok) {
+        return {};
+    }
+    if (use.record_in_use) {
+        // The record holds another file now: nothing of this one is left to read.
+        return judge_file_condition(1, 1, true);
+    }
+    return judge_file_condition(use.clusters, use.in_use, false);
 }
 
 void ntfs_recovery_c::link_records() {

@@ -49,6 +49,8 @@ protected:
 private:
     void log_failure(const char* file, int line, int result);
     void link_records();
+    // What is left of a deleted file's data: its runs against the volume's $Bitmap.
+    file_condition_s judge_condition(uint64_t id);
 
     ntfs_context_s context_;
     std::atomic<int32_t> open_result_{ntfs_err_no_volume};

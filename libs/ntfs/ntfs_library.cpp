@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "libs/ntfs/ntfs_cluster_bitmap.h"
 #include "libs/ntfs/ntfs_file_info.h"
 #include "libs/ntfs/ntfs_layout.h"
 #include "libs/ntfs/ntfs_record.h"
@@ -304,11 +305,63 @@ int ntfs_recover_file(ntfs_context_s* context, uint64_t entry_id, const char* ta
     return result;
 }
 
+int ntfs_data_use(ntfs_context_s* context, uint64_t entry_id, ntfs_data_use_s* out) {
+    if (out == nullptr) {
+        return ntfs_err_no_volume;
+    }
+    *out = ntfs_data_use_s{};
+    if (context == nullptr || !context->open || !context->volume) {
+        return ntfs_err_no_volume;
+    }
+    ntfs_volume_c& volume = *context->volume;
+    std::vector<uint8_t> record;
+    ntfs_file_info_s info;
+    if (volume.read_record(entry_id, record) != 0 ||
+        collect_file_info(volume, entry_id, record.data(), true, info) != 0) {
+        return ntfs_err_bad_record;
+    }
+    out->record_in_use = info.in_use;
+    if (!info.data.present || info.data.resident) {
+        return ntfs_ok;
+    }
+    if (!info.data.runs_ok) {
+        return ntfs_err_bad_runs;
+    }
+    if (!context->bitmap) {
+        auto bitmap = std::make_unique<ntfs_cluster_bitmap_c>();
+        if (bitmap->open(volume) != 0) {
+            return ntfs_err_read;
+        }
+        context->bitmap = std::move(bitmap);
+    }
+    // Only the clusters up to the end of the data count: space allocated past it holds
+    // nothing of the file.
+    const uint64_t cluster = volume.boot().cluster_size;
+    const uint64_t data_clusters = cluster == 0 ? 0 : (info.data.data_size + cluster - 1) / cluster;
+    for (const ntfs_run_s& run : info.data.runs) {
+        if (run.vcn >= data_clusters) {
+            break;
+        }
+        if (run.lcn == ntfs_run_hole) {
+            continue;
+        }
+        const uint64_t length = std::min(run.length, data_clusters - run.vcn);
+        uint64_t used = 0;
+        if (context->bitmap->count_used(volume, run.lcn, length, used) != 0) {
+            return ntfs_err_read;
+        }
+        out->clusters += length;
+        out->in_use += used;
+    }
+    return ntfs_ok;
+}
+
 void ntfs_scan_close(ntfs_context_s* context) {
     if (context == nullptr) {
         return;
     }
     context->scan.reset();
+    context->bitmap.reset();
     context->volume.reset();
     context->records_total = 0;
     context->records_done = 0;

@@ -33,6 +33,7 @@ constexpr uint32_t ntfs_flag_deleted = 0x80;
 constexpr uint64_t ntfs_orphan_parent = 0x0000FFFFFFFFFFFFULL;
 
 class ntfs_volume_c;
+class ntfs_cluster_bitmap_c;
 struct ntfs_scan_state_s;
 
 // The scan context. Owned by the caller; one volume at a time.
@@ -47,6 +48,7 @@ struct ntfs_context_s {
     uint64_t records_done = 0;   // records the walk has passed
     std::shared_ptr<ntfs_volume_c> volume;
     std::unique_ptr<ntfs_scan_state_s> scan;
+    std::unique_ptr<ntfs_cluster_bitmap_c> bitmap;  // read once the first file is judged
 };
 
 // Results of ntfs_scan_startup and ntfs_recover_file.
@@ -77,6 +79,18 @@ int ntfs_scan_next(ntfs_context_s* context, ntfs_entry_s* entry);
 // (1 when any data reached the target).
 int ntfs_recover_file(ntfs_context_s* context, uint64_t entry_id, const char* target,
                       uint32_t* written_out);
+
+// How much of a file's stored data lies in clusters that the volume's $Bitmap marks in use.
+struct ntfs_data_use_s {
+    uint64_t clusters = 0;  // clusters holding its data (holes and space after its end left out)
+    uint64_t in_use = 0;
+    bool record_in_use = false;  // its record belongs to a live file now
+};
+
+// Fills `out` for record `entry_id`. Resident data lies in the record itself: it has no
+// clusters. 0, or a negative ntfs_err_* code (the record, its runs or the bitmap cannot be
+// read).
+int ntfs_data_use(ntfs_context_s* context, uint64_t entry_id, ntfs_data_use_s* out);
 
 // Closes the volume and clears the context. Safe on a closed context.
 void ntfs_scan_close(ntfs_context_s* context);

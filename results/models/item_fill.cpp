@@ -17,6 +17,7 @@ recovery_item_s fat_item(const fat_record_s& record) {
     item.date2 = e.date2;
     item.entry_id = e.entry_id;
     item.flags = e.attr;
+    item.condition = record.condition;
     return item;
 }
 
@@ -29,6 +30,7 @@ recovery_item_s ntfs_item(const ntfs_record_s& record) {
     item.date2 = e.date2;
     item.entry_id = e.entry_id;
     item.flags = e.flags;
+    item.condition = record.condition;
     return item;
 }
 
