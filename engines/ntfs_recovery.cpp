@@ -129,7 +129,9 @@ file_condition_s ntfs_recovery_c::judge_condition(uint64_t id) {
     }
     if (use.record_in_use) {
         // The record holds another file now: nothing of this one is left to read.
-        return judge_file_condition(1, 1, true);
+        file_condition_s reused;
+        reused.state = file_condition::overwritten;
+        return reused;
     }
     return judge_file_condition(use.clusters, use.in_use, false);
 }
