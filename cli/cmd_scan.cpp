@@ -14,6 +14,7 @@
 #include <QString>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +38,7 @@
 #include "platform/volume_lookup.h"
 #include "recovery/folder_layout.h"
 #include "recovery/invoking_user.h"
+#include "recovery/recover_error.h"
 #include "recovery/recover_target.h"
 
 namespace {
@@ -359,24 +361,24 @@ public:
                       bool flat)
         : engine_(engine), placement_(placement), dir_(dir), flat_(flat) {}
 
-    // 0 when the file was written completely.
-    int write(const placed_item_s& placed, QString& target) {
+    // What became of the file (the shared rules: a failed write leaves no partial file).
+    recover_outcome_s write(const placed_item_s& placed, QString& target) {
         QString folder = dir_;
         if (!flat_) {
             if (placed.prefixed && layout_.enter(orphan_key, orphan_folder, folder) != 0) {
-                return -1;
+                return folder_failure(errno);
             }
             placement_.chain(placed, chain_);
             for (const found_item_s* link : chain_) {
                 if (layout_.enter(link->id, link->name, folder) != 0) {
-                    return -1;
+                    return folder_failure(errno);
                 }
             }
         }
         target = unique_target_path(folder, safe_file_name(placed.item->name.toString()));
-        const int written = engine_.recover_file(placed.item->id, target);
+        const int32_t status = engine_.recover_file(placed.item->id, target);
         hand_to_invoking_user(target);
-        return written == 0 ? 0 : -1;
+        return finish_recovered_file(status, target);
     }
 
 private:
@@ -607,15 +609,24 @@ int cmd_scan(const std::vector<std::string>& args) {
     uint64_t failed = 0;
     condition_counts_s written_conditions;
     uint64_t left_out = 0;  // known to be damaged, and --include-damaged not given
+    bool target_full = false;
     std::map<const found_item_s*, QString> targets;  // for --json only
     if (!options.recover_dir.isEmpty()) {
+        errno = 0;
         if (!make_recovery_folder(options.recover_dir)) {
-            std::fprintf(stderr, "quarnel-cli scan: cannot create the folder '%s'\n",
-                         options.recover_dir.toUtf8().constData());
+            std::fprintf(stderr, "quarnel-cli scan: cannot create the folder '%s' (%s)\n",
+                         options.recover_dir.toUtf8().constData(),
+                         std::strerror(errno != 0 ? errno : EIO));
             return 1;
         }
         recovery_writer_c writer(engine, placement, QDir(options.recover_dir).absolutePath(),
                                  options.flat);
+        // Files that will be tried: known damaged ones only with --include-damaged.
+        const auto files = uint64_t(
+            std::count_if(placed.begin(), placed.end(), [&options](const placed_item_s& p) {
+                return !p.item->folder && (options.include_damaged ||
+                                           !file_condition_damaged(p.item->condition.state));
+            }));
         for (const placed_item_s& p : placed) {
             if (p.item->folder) {
                 continue;
@@ -625,16 +636,27 @@ int cmd_scan(const std::vector<std::string>& args) {
                 continue;
             }
             QString target;
-            if (writer.write(p, target) == 0) {
+            const recover_outcome_s outcome = writer.write(p, target);
+            if (outcome.written) {
                 ++written;
                 written_conditions.add(p.item->condition.state);
-            } else {
-                ++failed;
-                std::fprintf(stderr, "quarnel-cli scan: %s could not be recovered completely%s\n",
-                             printable(placement.path(p)).constData(),
-                             QFileInfo::exists(target) ? " (the partial file is kept)" : "");
+                if (options.json) {
+                    targets[p.item] = target;
+                }
+                continue;
             }
-            if (options.json) {
+            ++failed;
+            if (outcome.target_full) {
+                // Every further file would fail the same way: one message, and stop.
+                target_full = true;
+                std::fprintf(stderr, "quarnel-cli scan: %s\n",
+                             target_full_message(written, files).toUtf8().constData());
+                break;
+            }
+            std::fprintf(stderr, "quarnel-cli scan: %s could not be recovered completely: %s\n",
+                         printable(placement.path(p)).constData(),
+                         outcome.reason.toUtf8().constData());
+            if (options.json && QFileInfo::exists(target)) {
                 targets[p.item] = target;
             }
         }
@@ -685,6 +707,7 @@ int cmd_scan(const std::vector<std::string>& args) {
             document["incomplete"] = static_cast<qint64>(failed);
             document["recovered_conditions"] = written_conditions.json();
             document["damaged_left_out"] = static_cast<qint64>(left_out);
+            document["target_full"] = target_full;
         }
         std::fputs(QJsonDocument(document).toJson(QJsonDocument::Indented).constData(), stdout);
     } else {
@@ -725,7 +748,7 @@ int cmd_scan(const std::vector<std::string>& args) {
                      "(--deep) looks for files by their content and may find more.\n",
                      volume.volume_path.c_str());
     }
-    if (!options.recover_dir.isEmpty()) {
+    if (!options.recover_dir.isEmpty() && !target_full) {
         std::fprintf(stderr, "quarnel-cli scan: %llu file(s) recovered into %s",
                      static_cast<unsigned long long>(written),
                      options.recover_dir.toUtf8().constData());

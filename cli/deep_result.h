@@ -26,6 +26,7 @@ struct deep_written_s {
     std::string refusal;                  // why that check refused the folder (empty: fine)
     std::map<uint64_t, QString> paths;    // target of each record index written
     size_t failed = 0;                    // finds that could not be written
+    bool target_full = false;             // the folder is full: nothing more is tried
     std::map<std::string, bool> folders;  // extension folders made (true) or not (false)
 };
 

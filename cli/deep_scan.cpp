@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "engines/file_condition.h"
 #include "engines/raw_recovery.h"
 #include "recovery/invoking_user.h"
+#include "recovery/recover_error.h"
 #include "recovery/recover_target.h"
 
 namespace {
@@ -58,14 +60,24 @@ std::string folder_refusal(const deep_output_s& output) {
 
 void recover_deep_find(raw_recovery_c& engine, const deep_output_s& output,
                        const raw_record_s& record, deep_written_s& written) {
+    if (written.target_full) {
+        return;
+    }
     const std::string extension = raw_record_extension(record);
     const QString dir = found_folder(output, extension);
     auto folder = written.folders.find(extension);
     if (folder == written.folders.end()) {
+        errno = 0;
         bool made = make_recovery_folder(dir);
         if (!made) {
-            std::fprintf(stderr, "quarnel-cli: cannot create the folder %s\n",
-                         QFile::encodeName(dir).constData());
+            const recover_outcome_s outcome = folder_failure(errno);
+            if (outcome.target_full) {
+                written.target_full = true;
+                ++written.failed;
+                return;
+            }
+            std::fprintf(stderr, "quarnel-cli: cannot create the folder %s: %s\n",
+                         QFile::encodeName(dir).constData(), outcome.reason.toUtf8().constData());
         }
         folder = written.folders.emplace(extension, made).first;
     }
@@ -76,10 +88,15 @@ void recover_deep_find(raw_recovery_c& engine, const deep_output_s& output,
     QString target = unique_target_path(dir, safe_file_name(found_name(record)));
     const int32_t status = engine.recover_record(record, target);
     hand_to_invoking_user(target);
-    if (status != 0) {
-        std::fprintf(stderr, "quarnel-cli: could not recover %s completely\n",
-                     QFile::encodeName(target).constData());
+    const recover_outcome_s outcome = finish_recovered_file(status, target);
+    if (!outcome.written) {
         ++written.failed;
+        if (outcome.target_full) {
+            written.target_full = true;  // said once, with the counts, in the report
+            return;
+        }
+        std::fprintf(stderr, "quarnel-cli: could not recover %s completely: %s\n",
+                     QFile::encodeName(target).constData(), outcome.reason.toUtf8().constData());
         return;
     }
     written.paths[record.index] = target;
@@ -97,6 +114,9 @@ int report_deep_result(raw_recovery_c& engine, const deep_output_s& output,
         }
         for (const auto& [extension, indexes] : engine.by_extension()) {
             for (uint64_t index : indexes) {
+                if (written.target_full) {
+                    break;
+                }
                 const raw_record_s* record = engine.find_record(index);
                 if (!record) {
                     ++written.failed;
@@ -104,6 +124,12 @@ int report_deep_result(raw_recovery_c& engine, const deep_output_s& output,
                     recover_deep_find(engine, output, *record, written);
                 }
             }
+        }
+        if (written.target_full) {
+            std::fprintf(stderr, "quarnel-cli: %s\n",
+                         target_full_message(written.paths.size(), engine.records().size())
+                             .toUtf8()
+                             .constData());
         }
     }
     const std::map<uint64_t, QString>& paths = written.paths;
@@ -163,7 +189,7 @@ int report_deep_result(raw_recovery_c& engine, const deep_output_s& output,
         if (!output.recover_dir.isEmpty()) {
             std::printf("\n%zu files written to %s%s\n", paths.size(),
                         QFile::encodeName(output.recover_dir).constData(),
-                        failed ? "; some could not be read completely (see above)" : "");
+                        failed ? "; some could not be written completely (see above)" : "");
         }
     }
     return failed ? 1 : 0;
@@ -214,6 +240,7 @@ int run_deep_scan(const scan_options_s& options) {
     auto previous = std::signal(SIGINT, on_interrupt);
     bool show_progress = !options.json && isatty(STDERR_FILENO);
     auto last_progress = std::chrono::steady_clock::now();
+    bool stopped_full = false;
     engine.start();
     while (!engine.wait(write_during_scan ? write_poll_ms : progress_poll_ms)) {
         if (interrupted) {
@@ -225,6 +252,12 @@ int run_deep_scan(const scan_options_s& options) {
             taken += fresh.size();
             for (const raw_record_s& record : fresh) {
                 recover_deep_find(engine, output, record, written);
+            }
+            // Nothing more fits: a scan that only goes on to be written out ends here
+            // (one whose result is to be saved reads on).
+            if (written.target_full && options.save_path.isEmpty() && !stopped_full) {
+                stopped_full = true;
+                engine.set_stop(stop_user);
             }
         }
         auto now = std::chrono::steady_clock::now();
@@ -243,7 +276,7 @@ int run_deep_scan(const scan_options_s& options) {
                      engine.volume_refusal().c_str());
         return 1;
     }
-    output.stopped = interrupted != 0;
+    output.stopped = interrupted != 0 || stopped_full;
 
     // Saved before the rest of the copying, so that the result survives whatever happens then.
     int save_status = 0;

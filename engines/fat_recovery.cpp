@@ -15,6 +15,7 @@
 #include "engines/fat/fat_folder.h"
 #include "engines/fat/fat_time.h"
 #include "engines/fat/sector_access.h"
+#include "recovery/recover_error.h"
 
 namespace {
 
@@ -390,6 +391,7 @@ void fat_recovery_c::link_records() {
 
 int32_t fat_recovery_c::recover_file(uint64_t id, const QString& target) {
     std::lock_guard<std::mutex> guard(reader_lock);
+    clear_recover_error();
     auto found = record_map_.find(uint32_t(id));
     if (found == record_map_.end() || uint32_t(id) == fat_orphaned_id) {
         return -1;  // nothing on the disk stands behind the `_orphaned` folder
@@ -404,6 +406,7 @@ int32_t fat_recovery_c::recover_file(uint64_t id, const QString& target) {
     int file = ::open(QFile::encodeName(target).constData(),
                       O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (file < 0) {
+        set_target_write_error(errno);
         return -1;
     }
     // A deleted file's chain is gone from the FAT: read its clusters in a row.
@@ -411,10 +414,13 @@ int32_t fat_recovery_c::recover_file(uint64_t id, const QString& target) {
     std::vector<uint8_t> buffer(copy_buffer_size);
     uint64_t written = 0;
     bool write_failed = false;
+    int read_errno = 0;
     while (!write_failed) {
         uint32_t read = 0;
+        errno = 0;
         f_readfile(cursor, buffer.data(), copy_buffer_size, read, contiguous);
         if (read == 0) {
+            read_errno = errno;
             break;
         }
         for (uint32_t done = 0; done < read;) {
@@ -423,6 +429,7 @@ int32_t fat_recovery_c::recover_file(uint64_t id, const QString& target) {
                 continue;
             }
             if (put <= 0) {
+                set_target_write_error(put < 0 ? errno : ENOSPC);
                 write_failed = true;
                 break;
             }
@@ -430,10 +437,21 @@ int32_t fat_recovery_c::recover_file(uint64_t id, const QString& target) {
         }
         written += write_failed ? 0 : read;
     }
-    if (::close(file) != 0) {
+    if (::close(file) != 0 && !write_failed) {
+        set_target_write_error(errno);
         write_failed = true;
     }
-    return (!write_failed && written == entry.size) ? 0 : -1;
+    if (write_failed) {
+        return -1;
+    }
+    if (written != entry.size) {
+        // Only a device error counts as one; otherwise the chain or the volume simply ended.
+        const bool device_error = read_errno == EIO || read_errno == ENXIO ||
+                                  read_errno == ENODEV || read_errno == ENOMEDIUM;
+        set_source_read_error(device_error ? read_errno : 0, written, false);
+        return -1;
+    }
+    return 0;
 }
 
 int32_t fat_recovery_c::entry_path(uint64_t id, std::wstring& out) {

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "libs/ntfs/ntfs_source_startup.h"
+#include "recovery/recover_error.h"
 
 namespace {
 
@@ -160,7 +162,13 @@ int32_t ntfs_recovery_c::recover_file(uint64_t id, const QString& target) {
     std::lock_guard<std::mutex> lock(context_mutex_);
     const QByteArray path = QFile::encodeName(target);
     uint32_t written = 0;
+    clear_recover_error();
     const int32_t result = ntfs_recover_file(&context_, id, path.constData(), &written);
+    if (result == ntfs_err_target) {
+        set_target_write_error(context_.error_number != 0 ? context_.error_number : EIO);
+    } else if (result == ntfs_err_read) {
+        set_source_read_error(context_.error_number, context_.bytes_written, false);
+    }
     // The library replaces the target once it has data to write: a failure before that
     // must not leave an older file under the name either.
     if (result != 0 && written == 0) {

@@ -1,14 +1,17 @@
 #include "engines/raw_recovery.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QSaveFile>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
 #include "recovery/invoking_user.h"
+#include "recovery/recover_error.h"
 
 namespace {
 
@@ -126,22 +129,27 @@ int32_t raw_recovery_c::recover_file(uint64_t id, const QString& target) {
 
 int32_t raw_recovery_c::recover_record(const raw_record_s& record, const QString& target) {
     std::lock_guard<std::mutex> hold(device_lock_);
+    clear_recover_error();
     if (!device_ || device_opened_for_ != device_path_) {
         std::string why;
         device_.reset(sc_open_source(open_volume_item(volume_, why)));
         device_opened_for_ = device_path_;
     }
     if (!device_) {
+        set_source_read_error(errno != 0 ? errno : ENXIO, record.start_offset, true);
         return -1;
     }
     // Read from the sector that holds the first byte, and drop what lies before it.
     uint64_t aligned = record.start_offset / sector_bytes * sector_bytes;
     uint64_t skip = record.start_offset - aligned;
     if (sc_seek(device_.get(), aligned, 0) < 0) {
+        set_source_read_error(0, aligned, true);
         return -1;
     }
-    QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    const int out = ::open(QFile::encodeName(target).constData(),
+                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (out < 0) {
+        set_target_write_error(errno);
         return -1;
     }
     // A file under the piece size is read whole (in whole sectors) in one call.
@@ -153,24 +161,44 @@ int32_t raw_recovery_c::recover_record(const raw_record_s& record, const QString
     }
     char* buffer = copy_buffer_.get();
     uint64_t left = record.size;
-    while (left > 0) {
+    uint64_t at = aligned;  // device offset of the next read
+    int32_t status = 0;
+    while (left > 0 && status == 0) {
         const uint64_t ask = left >= piece ? piece : std::min(piece, whole_sectors(skip + left));
+        errno = 0;
         int got = sc_read(device_.get(), buffer, static_cast<int>(ask));
         if (got <= 0) {
-            device_.reset();  // the medium may be gone: open it afresh next time
-            return -1;        // the device ended or failed before the whole file was read
+            // The device ended or failed before the whole file was read; the medium may be
+            // gone: open it afresh next time.
+            set_source_read_error(got < 0 ? (errno != 0 ? errno : EIO) : 0, at, true);
+            device_.reset();
+            status = -1;
+            break;
         }
+        at += static_cast<uint64_t>(got);
         uint64_t usable = static_cast<uint64_t>(got);
         uint64_t from = std::min(skip, usable);
         skip -= from;
         uint64_t take = std::min(usable - from, left);
-        if (take > 0 &&
-            out.write(buffer + from, static_cast<qint64>(take)) != static_cast<qint64>(take)) {
-            return -1;
+        for (uint64_t done = 0; done < take;) {
+            const ssize_t put = ::write(out, buffer + from + done, take - done);
+            if (put < 0 && errno == EINTR) {
+                continue;
+            }
+            if (put <= 0) {
+                set_target_write_error(put < 0 ? errno : ENOSPC);
+                status = -1;
+                break;
+            }
+            done += static_cast<uint64_t>(put);
         }
         left -= take;
     }
-    return out.flush() ? 0 : -1;
+    if (::close(out) != 0 && status == 0) {
+        set_target_write_error(errno);
+        status = -1;
+    }
+    return status;
 }
 
 int32_t raw_recovery_c::load_config(std::string* message) {

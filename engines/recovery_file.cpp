@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "libs/ntfs/ntfs_library.h"
 #include "recovery/folder_layout.h"
 #include "recovery/invoking_user.h"
+#include "recovery/recover_error.h"
 #include "recovery/recover_target.h"
 
 namespace {
@@ -70,6 +72,7 @@ int recovery_file_c::start_export(recovery_base_c& engine, engine_kind_e kind,
         total_ = list_.items.size();
         written_ = 0;
         failed_ = 0;
+        target_full_ = false;
         results_.clear();
         results_.reserve(list_.items.size());
     }
@@ -92,6 +95,11 @@ qint64 recovery_file_c::failed() const {
     return failed_;
 }
 
+bool recovery_file_c::target_full() const {
+    QMutexLocker hold(&state_lock_);
+    return target_full_;
+}
+
 QList<export_result_s> recovery_file_c::results() const {
     QMutexLocker hold(&state_lock_);
     return results_;
@@ -105,6 +113,7 @@ QString recovery_file_c::target_dir() const {
 int32_t recovery_file_c::export_item(recovery_base_c& engine, engine_kind_e kind,
                                      const volume_item_s& volume, const export_item_s& item,
                                      const QString& target) {
+    clear_recover_error();
     switch (kind) {
         case engine_kind_e::fat:
         case engine_kind_e::deep:
@@ -128,7 +137,9 @@ int32_t recovery_file_c::export_item(recovery_base_c& engine, engine_kind_e kind
 
 void recovery_file_c::run() {
     const qint64 total = list_.items.size();
+    errno = 0;
     const bool target_ready = make_recovery_folder(target_dir_);
+    int folder_errno = target_ready ? 0 : errno;  // why the last folder could not be made
     // The path made for each found folder, once a file goes into it; empty: not yet made,
     // or it could not be (see folder_failed).
     std::vector<QString> made(size_t(list_.folders.size()));
@@ -159,6 +170,7 @@ void recovery_file_c::run() {
             const bool top = link.parent < 0 || link.parent >= *f;
             QString path = top ? target_dir_ : made[size_t(link.parent)];
             if (layout.enter(link.id, link.name, path) != 0) {
+                folder_errno = errno;
                 folder_failed[size_t(*f)] = true;
                 return {};
             }
@@ -177,17 +189,26 @@ void recovery_file_c::run() {
         }
         export_result_s result;
         const QString folder = target_ready ? folder_of(item.folder) : QString();
+        recover_outcome_s outcome;
         if (!folder.isEmpty()) {
             result.target = unique_target_path(folder, safe_file_name(item.name));
             result.status = export_item(*engine_, kind_, volume_, item, result.target);
             hand_to_invoking_user(result.target);
+            outcome = finish_recovered_file(result.status, result.target);
+        } else {
+            outcome = folder_failure(folder_errno);
         }
+        result.reason = outcome.reason;
         (result.status == 0 ? written : failed) += 1;
         {
             QMutexLocker hold(&state_lock_);
             results_.append(result);
             written_ = written;
             failed_ = failed;
+            target_full_ = outcome.target_full;
+        }
+        if (outcome.target_full) {
+            break;  // nothing more fits: every further file would fail the same way
         }
         if (since_progress.elapsed() >= progress_interval_ms) {
             since_progress.restart();

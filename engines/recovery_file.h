@@ -39,6 +39,8 @@ struct export_list_s {
 struct export_result_s {
     QString target;       // the path written (or tried); empty when no name could be given
     int32_t status = -1;  // 0 written completely; else what the engine or the copy returned
+    QString reason;       // why not, for the user: the errno text of a failed write, the
+                          // offset of a failed read (empty when written)
 };
 
 // Writes found files into a target folder on its own thread. It works on its own copy of the
@@ -69,6 +71,9 @@ public:
     qint64 written() const;
     qint64 failed() const;
     bool cancelled() const { return cancel_.load(); }
+    // Whether the last export stopped because the target folder is full (ENOSPC, EDQUOT):
+    // the files after the one that did not fit were not tried. target_full_message() says so.
+    bool target_full() const;
     QList<export_result_s> results() const;
     QString target_dir() const;
 
@@ -101,5 +106,6 @@ private:
     qint64 total_ = 0;
     qint64 written_ = 0;
     qint64 failed_ = 0;
+    bool target_full_ = false;
     QList<export_result_s> results_;
 };

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <QDir>
 #include <QFile>
 
 #include "recovery/invoking_user.h"
@@ -24,7 +23,7 @@ int folder_layout_c::enter(uint64_t id, QStringView name, QString& folder) {
         exists = false;
     }
     if (!exists) {
-        if (!QDir().mkdir(path)) {
+        if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
             return -1;
         }
         hand_to_invoking_user(path);

@@ -15,7 +15,8 @@
 class folder_layout_c {
 public:
     // The folder made for found folder `id` named `name` inside `folder` (the target folder
-    // or a folder this layout returned); `folder` becomes it. 0, or -1 when it cannot be made.
+    // or a folder this layout returned); `folder` becomes it. 0, or -1 when it cannot be made
+    // (errno then tells why).
     int enter(uint64_t id, QStringView name, QString& folder);
 
 private:

@@ -269,6 +269,8 @@ int ntfs_recover_file(ntfs_context_s* context, uint64_t entry_id, const char* ta
     if (target == nullptr || *target == '\0') {
         return ntfs_err_target;
     }
+    context->error_number = 0;
+    context->bytes_written = 0;
     ntfs_volume_c& volume = *context->volume;
     std::vector<uint8_t> record;
     if (volume.read_record(entry_id, record) != 0) {
@@ -289,13 +291,20 @@ int ntfs_recover_file(ntfs_context_s* context, uint64_t entry_id, const char* ta
     }
     unique_fd_c fd(open_new_target(target));
     if (fd.get() < 0) {
+        context->error_number = errno;
         return ntfs_err_target;
     }
     uint64_t written = 0;
+    errno = 0;
     int result = write_data_stream(volume, info.data, fd.get(), written);
+    if (result != 0) {
+        context->error_number = errno;
+    }
     if (fd.release_close() != 0 && result == 0) {
+        context->error_number = errno;
         result = ntfs_err_target;
     }
+    context->bytes_written = written;
     if (written_out != nullptr) {
         *written_out = written > 0 ? 1 : 0;
     }

@@ -49,6 +49,10 @@ struct ntfs_context_s {
     std::shared_ptr<ntfs_volume_c> volume;
     std::unique_ptr<ntfs_scan_state_s> scan;
     std::unique_ptr<ntfs_cluster_bitmap_c> bitmap;  // read once the first file is judged
+    // After a failed ntfs_recover_file: errno of the call that failed (0 when none did,
+    // e.g. a damaged record) and the bytes of the file that reached the target before it.
+    int32_t error_number = 0;
+    uint64_t bytes_written = 0;
 };
 
 // Results of ntfs_scan_startup and ntfs_recover_file.

@@ -259,6 +259,53 @@ TEST_F(fat16_export, a_target_folder_that_cannot_be_made_fails_every_file) {
     EXPECT_EQ(run.written, 0);
     EXPECT_EQ(run.failed, 2);
     EXPECT_EQ(run.finished_signals, 1);
+    for (const export_result_s& result : run.results) {
+        EXPECT_EQ(result.reason, QStringLiteral("its folder cannot be made (Not a directory)"));
+    }
+}
+
+TEST(deep_export, a_full_target_stops_the_export_at_the_file_that_did_not_fit) {
+    if (!running_as_root()) {
+        GTEST_SKIP() << "needs root to mount a small tmpfs";
+    }
+    sc_load_config("/nonexistent/Quarnel.conf");
+    const std::string image = fixture_path("carve/carve.img");
+    raw_recovery_c engine;
+    volume_item_s volume;
+    volume.volume_path = QString::fromStdString(image);
+    engine.set_volume(volume);
+    engine.start();
+    ASSERT_TRUE(engine.wait(60000));
+    export_list_s list;
+    for (const raw_record_s& record : engine.records()) {
+        export_item_s item;
+        item.name = QString::asprintf("%08llu.%s", static_cast<unsigned long long>(record.index),
+                                      raw_record_extension(record).c_str());
+        item.entry_id = record.index;
+        list.items.append(item);
+    }
+    ASSERT_GT(list.items.size(), 10);
+    const std::string point = scratch_dir("export-full");
+    if (run_command("mount -t tmpfs -o size=16k tmpfs " + shell_quote(point) + " 2>/dev/null") !=
+        0) {
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    }
+    recovery_file_c worker;
+    ASSERT_EQ(worker.start_export(engine, engine_kind_e::deep, volume,
+                                  QString::fromStdString(point + "/out"), list),
+              0);
+    ASSERT_TRUE(worker.wait(60000));
+    const QList<export_result_s> results = worker.results();
+    EXPECT_TRUE(worker.target_full());
+    EXPECT_EQ(worker.failed(), 1);  // the one that did not fit; the rest were not tried
+    ASSERT_EQ(results.size(), worker.written() + 1);
+    EXPECT_LT(results.size(), list.items.size());
+    EXPECT_EQ(results.back().reason, QStringLiteral("writing it failed (No space left on device)"));
+    EXPECT_FALSE(QFile::exists(results.back().target));  // its partial file is gone
+    for (qsizetype i = 0; i + 1 < results.size(); ++i) {
+        EXPECT_TRUE(results[i].reason.isEmpty());
+    }
+    run_command("umount " + shell_quote(point));
 }
 
 TEST(ntfs_export, every_deleted_file_of_the_fixture_comes_back_byte_for_byte) {
