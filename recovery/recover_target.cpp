@@ -1,5 +1,8 @@
 #include "recovery/recover_target.h"
 
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -8,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -166,6 +170,110 @@ std::string mount_source_of(const std::string& path) {
     return best_source;
 }
 
+// A mount source as /proc/self/mountinfo writes it: space, tab, newline and backslash are
+// given as octal escapes ("\040").
+std::string unescape_mount_field(const std::string& field) {
+    std::string out;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() &&
+            std::isdigit(static_cast<unsigned char>(field[i + 1])) &&
+            std::isdigit(static_cast<unsigned char>(field[i + 2])) &&
+            std::isdigit(static_cast<unsigned char>(field[i + 3]))) {
+            out += char(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) |
+                        (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
+// The sources of every mount whose device is `device` (the st_dev of a file on it), read from
+// /proc/self/mountinfo. A FUSE mount has an anonymous device of its own and names what it
+// reads as its source: an image file or the loop device in front of one.
+std::vector<std::string> mount_sources_by_device(dev_t device) {
+    const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    std::vector<std::string> out;
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, dev, field;
+        fields >> id >> parent >> dev;
+        if (dev != wanted) {
+            continue;
+        }
+        while (fields >> field && field != "-") {
+        }
+        std::string type, source;
+        fields >> type >> source;
+        if (!source.empty()) {
+            out.push_back(unescape_mount_field(source));
+        }
+    }
+    return out;
+}
+
+// A file by its identity (device and inode, whatever name it goes by) and the byte range of
+// it in question (`length` 0: up to its end, unknown).
+struct file_span_s {
+    dev_t device = 0;
+    ino_t inode = 0;
+    uint64_t start = 0;
+    uint64_t length = 0;
+};
+
+// The file behind the loop device `node` (an open block device), with the loop's offset
+// and size limit: from the kernel by ioctl, else from /sys. False when it is not a loop.
+bool loop_backing(const std::string& node, const struct stat& info, file_span_s& out) {
+    const int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+        loop_info64 status{};
+        const int got = ::ioctl(fd, LOOP_GET_STATUS64, &status);
+        ::close(fd);
+        if (got == 0) {
+            out = {dev_t(status.lo_device), ino_t(status.lo_inode), status.lo_offset,
+                   status.lo_sizelimit};
+            return true;
+        }
+    }
+    const std::string sys = "/sys/dev/block/" + std::to_string(major(info.st_rdev)) + ":" +
+                            std::to_string(minor(info.st_rdev)) + "/loop/";
+    const std::string backing = read_line(sys + "backing_file");
+    struct stat backing_info {};
+    if (backing.empty() || ::stat(backing.c_str(), &backing_info) != 0) {
+        return false;
+    }
+    bool ok = false;
+    out = {backing_info.st_dev, backing_info.st_ino, read_number(sys + "offset", ok), 0};
+    out.length = read_number(sys + "sizelimit", ok);
+    return true;
+}
+
+// The file whose bytes `path` reads: an image file itself, or the file behind a loop
+// device. False for anything else (a real disk, a missing path).
+bool backing_span(const std::string& path, file_span_s& out) {
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    if (S_ISREG(info.st_mode)) {
+        out = {info.st_dev, info.st_ino, 0, 0};
+        return true;
+    }
+    return S_ISBLK(info.st_mode) && loop_backing(path, info, out);
+}
+
+bool spans_overlap(const file_span_s& a, const file_span_s& b) {
+    if (a.device != b.device || a.inode != b.inode) {
+        return false;
+    }
+    const bool a_open = a.length == 0;
+    const bool b_open = b.length == 0;
+    return (b_open || a.start < b.start + b.length) && (a_open || b.start < a.start + a.length);
+}
+
 bool overlaps(const extent_s& extent, uint64_t start, uint64_t length) {
     if (extent.length == 0 || length == 0) {
         return true;
@@ -252,14 +360,30 @@ int check_target_dir(const QString& dir, const std::string& source_disk_path, ui
         }
     }
     std::string scanned = canonical_or_same(source_disk_path);
+    bool on_source = false;
     for (const extent_s& extent : extents) {
-        if (extent.owner == scanned && overlaps(extent, source_start, source_length)) {
-            why = "the folder " + existing + " lies on the volume being scanned (" +
-                  source_disk_path +
-                  "); writing there could overwrite the deleted files. Choose a folder on "
-                  "another disk, or pass --force if you are sure";
-            return -1;
+        on_source =
+            on_source || (extent.owner == scanned && overlaps(extent, source_start, source_length));
+    }
+    // A mount that reads the scanned image itself (a FUSE mount of the image file or of a
+    // loop device in front of it): the same file by device and inode, whatever its names.
+    file_span_s scanned_span;
+    if (!on_source && ::stat(existing.c_str(), &info) == 0 &&
+        backing_span(source_disk_path, scanned_span)) {
+        scanned_span.start += source_start;
+        scanned_span.length = source_length;
+        for (const std::string& mount_source : mount_sources_by_device(info.st_dev)) {
+            file_span_s mounted;
+            if (backing_span(mount_source, mounted) && spans_overlap(mounted, scanned_span)) {
+                on_source = true;
+            }
         }
+    }
+    if (on_source) {
+        why = "the folder " + existing + " lies on the volume being scanned (" + source_disk_path +
+              "); writing there could overwrite the deleted files. Choose a folder on "
+              "another disk, or pass --force if you are sure";
+        return -1;
     }
     return 0;
 }

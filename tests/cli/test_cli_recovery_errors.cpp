@@ -209,3 +209,33 @@ TEST(CliRecoveryErrors, ASourceThatEndsInsideAFileIsAReadErrorWithItsOffset) {
                                    "after 65536 bytes of the file; the partial file is kept\n")))
         << cut.err;
 }
+
+TEST(CliRecoveryErrors, ATargetOnAFuseMountOfTheScannedImageIsRefused) {
+    if (!running_as_root() || !have_program("mkntfs") || !have_program("ntfs-3g")) {
+        GTEST_SKIP() << "needs root, mkntfs and ntfs-3g to mount an image through FUSE";
+    }
+    const std::string dir = scratch_dir("cli-fuse");
+    const std::string image = dir + "/live.img";
+    const std::string mount_point = dir + "/lm";
+    ASSERT_EQ(
+        run_command("truncate -s 8M " + shell_quote(image) + " && mkntfs -F -q -f " +
+                    shell_quote(image) + " >/dev/null 2>&1 && mkdir " + shell_quote(mount_point) +
+                    " && ntfs-3g " + shell_quote(image) + " " + shell_quote(mount_point)),
+        0);
+    const std::string target = mount_point + "/recovered";
+    const cli_result_s refused =
+        run_cli("scan " + shell_quote(image) + " --recover " + shell_quote(target));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("lies on the volume being scanned"), std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(fs::exists(target));
+    const cli_result_s deep =
+        run_cli("scan " + shell_quote(image) + " --deep --recover " + shell_quote(target));
+    EXPECT_EQ(deep.status, 1);
+    EXPECT_FALSE(fs::exists(target));
+    // --force writes anyway, after the warning.
+    const cli_result_s forced =
+        run_cli("scan " + shell_quote(image) + " --force --recover " + shell_quote(target));
+    EXPECT_NE(forced.err.find("warning, --force given"), std::string::npos) << forced.err;
+    run_command("umount " + shell_quote(mount_point));
+}

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QString>
+#include <optional>
 
 #include "recovery/recover_target.h"
 #include "tests/support/fixture.h"
@@ -103,4 +104,55 @@ TEST(CheckTargetDir, AFolderOnTheScannedImageIsRefused) {
     why.clear();
     EXPECT_EQ(check_target_dir(target, image, 0, 1048576, why), 0) << why;
     run_command("umount " + mount_point);
+}
+
+TEST(CheckTargetDir, AFuseMountOfTheScannedImageIsRefusedWhateverItsName) {
+    if (!running_as_root() || !have_program("mkntfs") || !have_program("ntfs-3g")) {
+        GTEST_SKIP() << "needs root, mkntfs and ntfs-3g to mount an image through FUSE";
+    }
+    const std::string dir = scratch_dir("onfuse");
+    const std::string image = dir + "/live.img";
+    const std::string other = dir + "/other.img";
+    const std::string link = dir + "/link.img";
+    const std::string mount_point = dir + "/lm";
+    ASSERT_EQ(run_command("truncate -s 8M " + shell_quote(image) + " && mkntfs -F -q -f " +
+                          shell_quote(image) + " >/dev/null 2>&1 && cp " + shell_quote(image) +
+                          " " + shell_quote(other) + " && ln -s live.img " + shell_quote(link) +
+                          " && mkdir " + shell_quote(mount_point)),
+              0);
+    const QString target = QString::fromStdString(mount_point + "/recovered");
+    struct case_s {
+        const char* what;
+        bool through_loop;       // ntfs-3g reads a loop device in front of the image
+        std::string scanned;     // the path the scan was given
+        uint64_t start, length;  // of the scanned volume in it
+        int expected;
+    };
+    const case_s cases[] = {
+        {"the image itself", false, image, 0, 8u << 20, -1},
+        {"the image by another name", false, link, 0, 8u << 20, -1},
+        {"a copy of the image", false, other, 0, 8u << 20, 0},
+        {"the image behind a loop device", true, image, 0, 8u << 20, -1},
+        {"a copy, the image behind a loop device", true, other, 0, 8u << 20, 0},
+    };
+    for (const case_s& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<loop_device_c> loop;
+        std::string source = image;
+        if (c.through_loop) {
+            loop.emplace(image, loop_device_c::options_s{false, false});
+            if (loop->path().empty()) {
+                GTEST_SKIP() << "no loop device can be attached here";
+            }
+            source = loop->path();
+        }
+        ASSERT_EQ(run_command("ntfs-3g " + shell_quote(source) + " " + shell_quote(mount_point)),
+                  0);
+        std::string why;
+        EXPECT_EQ(check_target_dir(target, c.scanned, c.start, c.length, why), c.expected) << why;
+        if (c.expected != 0) {
+            EXPECT_NE(why.find("lies on the volume being scanned"), std::string::npos) << why;
+        }
+        run_command("umount " + shell_quote(mount_point));
+    }
 }
