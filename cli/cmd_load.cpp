@@ -1,10 +1,16 @@
 // `load`: reopens a saved deep-scan result, finds the device it names and recovers from it.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "cli/commands.h"
 #include "cli/deep_result.h"
+#include "cli/terminal_text.h"
 #include "engines/raw_recovery.h"
 #include "platform/platform_backend.h"
 #include "recovery/saved_device.h"
@@ -13,8 +19,17 @@ namespace {
 
 struct load_args_s {
     std::string result_path;
+    std::string image;  // --image: where the scanned image lies now
     deep_output_s output;
 };
+
+// Bytes `device` holds, or 0 when it cannot be opened.
+uint64_t device_bytes(const std::string& device) {
+    sc_handle handle = sc_open(device.c_str());
+    const uint64_t bytes = handle ? sc_size(handle) : 0;
+    sc_close(handle);
+    return bytes;
+}
 
 // Returns 0, 1 (an image cannot be read) or 2 (usage).
 int parse_load_args(const std::vector<std::string>& args, load_args_s& out) {
@@ -34,6 +49,7 @@ int parse_load_args(const std::vector<std::string>& args, load_args_s& out) {
                              args[i].c_str());
                 return 1;
             }
+            out.image = args[i];
         } else if (arg == "--recover" && i + 1 < args.size()) {
             out.output.recover_dir = QFile::decodeName(args[++i].c_str());
         } else if (!arg.empty() && arg[0] != '-' && out.result_path.empty()) {
@@ -61,28 +77,78 @@ int cmd_load(const std::vector<std::string>& args) {
     if (int status = parse_load_args(args, options)) {
         return status;
     }
-    if (!QFile::exists(QFile::decodeName(options.result_path.c_str()))) {
-        std::fprintf(stderr, "quarnel-cli: cannot read %s (no such file)\n",
-                     options.result_path.c_str());
-        return 1;
+    {
+        // Say what is wrong with the file before trying to read it as a result.
+        struct stat info {};
+        const int error = ::stat(options.result_path.c_str(), &info) != 0    ? errno
+                          : S_ISDIR(info.st_mode)                            ? EISDIR
+                          : ::access(options.result_path.c_str(), R_OK) != 0 ? errno
+                                                                             : 0;
+        if (error != 0) {
+            std::fprintf(stderr, "quarnel-cli: cannot read %s (%s)\n",
+                         printable(options.result_path).constData(), std::strerror(error));
+            return 1;
+        }
     }
     raw_recovery_c engine;
     QString stored = engine.load_result(QFile::decodeName(options.result_path.c_str()));
+    const QByteArray file = printable(options.result_path);
     if (stored.isEmpty()) {
-        std::fprintf(stderr,
-                     "quarnel-cli: %s is not a deep-scan result (a 256-byte header and whole "
-                     "32-byte records are expected)\n",
-                     options.result_path.c_str());
+        if (engine.rejected_records() > raw_result_tolerated_rejections) {
+            std::fprintf(stderr,
+                         "quarnel-cli: %s is damaged: %llu of its %llu records cannot be finds "
+                         "(no size, or an extension that is not 1 to 8 letters or digits); "
+                         "nothing was loaded\n",
+                         file.constData(),
+                         static_cast<unsigned long long>(engine.rejected_records()),
+                         static_cast<unsigned long long>(engine.stored_records()));
+        } else {
+            std::fprintf(stderr,
+                         "quarnel-cli: %s is not a deep-scan result (a 256-byte header and "
+                         "whole 32-byte records are expected)\n",
+                         file.constData());
+        }
         return 1;
     }
     std::string device;
     location_s where;
-    if (find_saved_device(QFile::encodeName(stored).toStdString(), device, where) != 0) {
+    if (!options.image.empty()) {
+        // The image was moved or renamed: it stands in for the recorded device once it is
+        // large enough to hold every find.
+        device = options.image;
+        const uint64_t size = device_bytes(device);
+        if (resolve_location(device, where) != 0 || size < engine.records_end()) {
+            std::fprintf(stderr,
+                         "quarnel-cli: %s holds %llu bytes, but the finds of %s reach byte "
+                         "%llu: it is not the image the result was saved from (%s); nothing "
+                         "was read\n",
+                         printable(device).constData(), static_cast<unsigned long long>(size),
+                         file.constData(), static_cast<unsigned long long>(engine.records_end()),
+                         printable(QStringView(stored)).constData());
+            return 1;
+        }
+    } else if (find_saved_device(QFile::encodeName(stored).toStdString(), device, where) != 0) {
         std::fprintf(stderr,
                      "quarnel-cli: the result was saved from %s, which is not here; if it was a "
                      "disk image, name it with --image FILE\n",
-                     QFile::encodeName(stored).constData());
+                     printable(QStringView(stored)).constData());
         return 1;
+    }
+    const uint64_t rejected_before = engine.rejected_records();
+    const uint64_t size = device_bytes(device);
+    if (engine.drop_records_past(size) != 0) {
+        std::fprintf(stderr,
+                     "quarnel-cli: %llu of the %llu finds of %s lie beyond the end of %s (%llu "
+                     "bytes): the result is damaged or was saved from another device; nothing "
+                     "was read\n",
+                     static_cast<unsigned long long>(engine.rejected_records() - rejected_before),
+                     static_cast<unsigned long long>(engine.stored_records()), file.constData(),
+                     printable(device).constData(), static_cast<unsigned long long>(size));
+        return 1;
+    }
+    if (engine.rejected_records() > 0) {
+        std::fprintf(stderr, "quarnel-cli: %llu damaged record(s) of %s were left out\n",
+                     static_cast<unsigned long long>(engine.rejected_records()), file.constData());
     }
     volume_item_s volume;
     volume.volume_path = QFile::decodeName(device.c_str());

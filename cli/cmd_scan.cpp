@@ -31,6 +31,7 @@
 #include "cli/condition_report.h"
 #include "cli/scan_options.h"
 #include "cli/scan_session.h"
+#include "cli/terminal_text.h"
 #include "discovery/volume_item.h"
 #include "engines/record_arena.h"
 #include "platform/medium_check.h"
@@ -391,25 +392,6 @@ private:
     bool flat_;
     folder_layout_c layout_;
 };
-
-// A name read from the disk as it may go to a terminal: control characters (an escape
-// sequence could rewrite the screen) become "?".
-QByteArray printable(QStringView name) {
-    auto control = [](QChar c) {
-        const char16_t u = c.unicode();
-        return u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0);
-    };
-    if (std::none_of(name.begin(), name.end(), control)) {
-        return name.toUtf8();
-    }
-    QString safe = name.toString();
-    for (QChar& c : safe) {
-        if (control(c)) {
-            c = u'?';
-        }
-    }
-    return safe.toUtf8();
-}
 
 // Collects stdout's text in large pieces: one write per piece, not one per line.
 class output_buffer_c {

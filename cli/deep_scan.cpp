@@ -15,6 +15,7 @@
 
 #include "cli/deep_result.h"
 #include "cli/scan_options.h"
+#include "cli/terminal_text.h"
 #include "engines/file_condition.h"
 #include "engines/raw_recovery.h"
 #include "recovery/invoking_user.h"
@@ -171,8 +172,9 @@ int report_deep_result(raw_recovery_c& engine, const deep_output_s& output,
         std::fputs(QJsonDocument(document).toJson(QJsonDocument::Indented).constData(), stdout);
     } else {
         std::printf("%s %s: %zu files found%s\n",
-                    output.loaded ? "Saved deep scan of" : "Deep scan of", output.source.c_str(),
-                    engine.records().size(), output.stopped ? " (stopped before the end)" : "");
+                    output.loaded ? "Saved deep scan of" : "Deep scan of",
+                    printable(output.source).constData(), engine.records().size(),
+                    output.stopped ? " (stopped before the end)" : "");
         for (const auto& [extension, indexes] : engine.by_extension()) {
             std::printf("\n%s: %zu\n", extension.c_str(), indexes.size());
             std::printf("  %-16s %16s %14s\n", "NAME", "OFFSET", "SIZE");

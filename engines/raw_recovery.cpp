@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -25,6 +26,30 @@ constexpr qint64 load_batch_records = 65536;
 // Bytes of whole sectors that hold `bytes` bytes, for `bytes` far below the 64-bit limit.
 uint64_t whole_sectors(uint64_t bytes) {
     return (bytes + sector_bytes - 1) / sector_bytes * sector_bytes;
+}
+
+// Whether a record read from a ".sav" file can be a find: some bytes, an end within 64
+// bits, and an extension of 1 to 8 ASCII letters or digits, zero-filled after it.
+bool plausible_record(const raw_record_s& record) {
+    if (record.size == 0 || record.start_offset > UINT64_MAX - record.size) {
+        return false;
+    }
+    size_t length = 0;
+    while (length < raw_record_extension_bytes && record.extension[length] != 0) {
+        const char c = record.extension[length];
+        const bool letter_or_digit =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letter_or_digit) {
+            return false;
+        }
+        ++length;
+    }
+    for (size_t i = length; i < raw_record_extension_bytes; ++i) {
+        if (record.extension[i] != 0) {
+            return false;
+        }
+    }
+    return length > 0;
 }
 
 void raw_found_callback(void* user, const char* extension, uint64_t start, uint64_t size) {
@@ -257,48 +282,90 @@ QString raw_recovery_c::load_result(const QString& path) {
         return {};
     }
     std::vector<raw_record_s> loaded;
+    uint64_t rejected = 0;
     try {
         loaded.reserve(static_cast<size_t>(count));
     } catch (const std::exception&) {
         return {};  // more records than this machine can hold
     }
-    while (static_cast<qint64>(loaded.size()) < count) {
-        qint64 batch = std::min<qint64>(load_batch_records, count - loaded.size());
+    for (qint64 done = 0; done < count;) {
+        const qint64 batch = std::min<qint64>(load_batch_records, count - done);
+        done += batch;
         QByteArray chunk = in.read(batch * static_cast<qint64>(raw_record_bytes));
         if (chunk.size() != batch * static_cast<qint64>(raw_record_bytes)) {
             return {};
         }
         const auto* p = reinterpret_cast<const uint8_t*>(chunk.constData());
         for (qint64 i = 0; i < batch; ++i) {
-            loaded.push_back(raw_record_load(p + i * raw_record_bytes));
+            const raw_record_s record = raw_record_load(p + i * raw_record_bytes);
+            if (plausible_record(record)) {
+                loaded.push_back(record);
+            } else {
+                ++rejected;
+            }
         }
     }
+    rejected_ = rejected;
+    stored_ = uint64_t(count);
     QString device = QFile::decodeName(header.left(header.indexOf('\0')));
-    if (device.isEmpty()) {
+    if (device.isEmpty() || rejected > raw_result_tolerated_rejections || loaded.empty()) {
         return {};
-    }
-    std::map<std::string, std::vector<uint64_t>> groups;
-    std::unordered_map<uint64_t, size_t> positions;
-    bool indexes_are_positions = true;
-    for (size_t i = 0; i < loaded.size(); ++i) {
-        indexes_are_positions = indexes_are_positions && loaded[i].index == i;
-        groups[raw_record_extension(loaded[i])].push_back(loaded[i].index);
-    }
-    if (!indexes_are_positions) {
-        for (size_t i = 0; i < loaded.size(); ++i) {
-            positions.emplace(loaded[i].index, i);
-        }
     }
     {
         std::lock_guard<std::mutex> hold(records_lock_);
         records_ = std::move(loaded);
     }
-    finds_so_far_.store(records_.size());
-    by_extension_ = std::move(groups);
-    position_of_ = std::move(positions);
+    index_records();
     // Known by its path only, until set_volume hands over the listed record of that path.
     volume_ = volume_item_s{};
     volume_.volume_path = device;
     device_path_ = device;
     return device;
+}
+
+int32_t raw_recovery_c::drop_records_past(uint64_t device_bytes) {
+    std::vector<raw_record_s> kept;
+    kept.reserve(records_.size());
+    for (const raw_record_s& record : records_) {
+        if (record.start_offset < device_bytes &&
+            record.size <= device_bytes - record.start_offset) {
+            kept.push_back(record);
+        } else {
+            ++rejected_;
+        }
+    }
+    if (kept.size() != records_.size()) {
+        {
+            std::lock_guard<std::mutex> hold(records_lock_);
+            records_ = std::move(kept);
+        }
+        index_records();
+    }
+    return rejected_ > raw_result_tolerated_rejections ? -1 : 0;
+}
+
+uint64_t raw_recovery_c::records_end() const {
+    uint64_t end = 0;
+    for (const raw_record_s& record : records_) {
+        end = std::max(end, record.start_offset + record.size);
+    }
+    return end;
+}
+
+void raw_recovery_c::index_records() {
+    std::map<std::string, std::vector<uint64_t>> groups;
+    std::unordered_map<uint64_t, size_t> positions;
+    bool indexes_are_positions = true;
+    for (size_t i = 0; i < records_.size(); ++i) {
+        indexes_are_positions = indexes_are_positions && records_[i].index == i;
+        groups[raw_record_extension(records_[i])].push_back(records_[i].index);
+    }
+    if (!indexes_are_positions) {
+        for (size_t i = 0; i < records_.size(); ++i) {
+            positions.emplace(records_[i].index, i);
+        }
+    }
+    finds_so_far_.store(records_.size());
+    by_extension_ = std::move(groups);
+    position_of_ = std::move(positions);
 }

@@ -19,6 +19,10 @@
 // then the 32-byte records back to back. No magic number, version or checksum.
 constexpr qint64 raw_result_header_bytes = 256;
 constexpr qint64 raw_result_max_path_bytes = raw_result_header_bytes - 1;
+// A ".sav" with more impossible records than this (no size, an extension that is no
+// extension, a file beyond its device) is taken as damaged and refused whole; up to this
+// many are dropped and the rest kept.
+constexpr uint64_t raw_result_tolerated_rejections = 3;
 
 // The deep scan: hands the whole device to the signature scanner and keeps each find as a
 // raw_record_s, grouped by extension. Finds can be saved to a ".sav" file and loaded back.
@@ -51,8 +55,20 @@ public:
     // the device path does not fit the header or the file cannot be written.
     int32_t save_result(const QString& path);
     // Reads a ".sav" file. Returns the device path stored in it, or an empty string (and
-    // changes nothing) when the file cannot be read or is not a scan result.
+    // changes nothing) when the file cannot be read or is not a scan result. Records of no
+    // size, or whose extension is not 1 to 8 ASCII letters or digits, are dropped; when
+    // more than raw_result_tolerated_rejections are, the file is refused as damaged
+    // (rejected_records() then says how many).
     QString load_result(const QString& path);
+    // Once the device of a loaded result is known: drops the records that start or end past
+    // its `device_bytes`. 0, or -1 when with them more than raw_result_tolerated_rejections
+    // records were dropped in all (the result is damaged, or this is not its device).
+    int32_t drop_records_past(uint64_t device_bytes);
+    // Records the last load_result and drop_records_past dropped; and how many the file held.
+    uint64_t rejected_records() const { return rejected_; }
+    uint64_t stored_records() const { return stored_; }
+    // Where the last byte of the farthest record lies (0 without records).
+    uint64_t records_end() const;
     // Appends one find (called from the scanner's callback on the engine's thread).
     void add_record(const char* extension, uint64_t start_offset, uint64_t size);
 
@@ -78,6 +94,10 @@ private:
     sc_control_s control_;
     std::map<std::string, std::vector<uint64_t>> by_extension_;
     std::vector<raw_record_s> records_;
+    uint64_t rejected_ = 0;
+    uint64_t stored_ = 0;
+    // Groups the records by extension and maps indexes to positions.
+    void index_records();
     mutable std::mutex records_lock_;  // held while records_ changes or copy_records reads it
     QString device_path_;
     // Only for loaded results whose indexes are not their positions.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <cstring>
 
 #include "engines/raw_recovery.h"
 #include "tests/support/fixture.h"
@@ -140,3 +141,98 @@ TEST_F(scan_result_test, stored_indexes_are_kept_and_recovery_stays_inside) {
 }
 
 }  // namespace
+
+namespace {
+
+// A ".sav" for "/dev/sdz1" of `good` plausible records followed by `bad` copies of `hostile`.
+std::vector<uint8_t> result_file(size_t good, size_t bad, const raw_record_s& hostile) {
+    std::vector<uint8_t> bytes(256, 0);
+    const std::string device = "/dev/sdz1";
+    std::copy(device.begin(), device.end(), bytes.begin());
+    for (size_t i = 0; i < good + bad; ++i) {
+        raw_record_s record = hostile;
+        if (i < good) {
+            record = {};
+            record.start_offset = 4096 * i;
+            record.size = 100;
+            std::memcpy(record.extension, "jpg", 3);
+        }
+        record.index = i;
+        uint8_t stored[raw_record_bytes];
+        raw_record_store(record, stored);
+        bytes.insert(bytes.end(), stored, stored + raw_record_bytes);
+    }
+    return bytes;
+}
+
+raw_record_s hostile_record(uint64_t start, uint64_t size, const char (&extension)[9]) {
+    raw_record_s record;
+    record.start_offset = start;
+    record.size = size;
+    std::memcpy(record.extension, extension, 8);
+    return record;
+}
+
+}  // namespace
+
+TEST_F(scan_result_test, impossible_records_are_dropped_and_many_of_them_refuse_the_file) {
+    struct case_s {
+        const char* what;
+        raw_record_s record;
+    } cases[] = {
+        {"no size", hostile_record(512, 0, "jpg\0\0\0\0\0")},
+        {"end past 64 bits", hostile_record(UINT64_MAX - 10, 100, "jpg\0\0\0\0\0")},
+        {"no extension", hostile_record(512, 10, "\0\0\0\0\0\0\0\0")},
+        {"escape sequence", hostile_record(512, 10, "\x1b[2J\0\0\0\0")},
+        {"a dot", hostile_record(512, 10, "tar.gz\0\0")},
+        {"a path", hostile_record(512, 10, "../x\0\0\0\0")},
+        {"bytes after the end", hostile_record(512, 10, "jpg\0zzzz")},
+        {"non-ASCII", hostile_record(512, 10, "\xc3\xa9t\xc3\xa9\0\0\0")},
+    };
+    for (const case_s& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A few are dropped, the rest is kept.
+        write_file_bytes(dir + "/few.sav",
+                         result_file(5, raw_result_tolerated_rejections, c.record));
+        raw_recovery_c few;
+        EXPECT_EQ(few.load_result(path("few.sav")), "/dev/sdz1");
+        EXPECT_EQ(few.records().size(), 5u);
+        EXPECT_EQ(few.rejected_records(), raw_result_tolerated_rejections);
+        ASSERT_EQ(few.by_extension().size(), 1u);
+        EXPECT_EQ(few.by_extension().begin()->first, "jpg");
+        // More, and the file is damaged.
+        write_file_bytes(dir + "/many.sav",
+                         result_file(5, raw_result_tolerated_rejections + 1, c.record));
+        raw_recovery_c many;
+        EXPECT_TRUE(many.load_result(path("many.sav")).isEmpty());
+        EXPECT_EQ(many.rejected_records(), raw_result_tolerated_rejections + 1);
+        EXPECT_EQ(many.stored_records(), 5 + raw_result_tolerated_rejections + 1);
+        EXPECT_TRUE(many.records().empty());
+    }
+}
+
+TEST_F(scan_result_test, records_past_the_device_are_dropped_once_it_is_known) {
+    // Records start at 0, 4096, 8192, … and are 100 bytes long.
+    write_file_bytes(dir + "/r.sav", result_file(8, 0, {}));
+    struct case_s {
+        uint64_t device_bytes;
+        int32_t status;
+        size_t kept;
+    } cases[] = {
+        {1u << 20, 0, 8},        // all inside
+        {7 * 4096 + 100, 0, 8},  // the last ends at the very end
+        {7 * 4096 + 99, 0, 7},   // the last ends one byte past it
+        {5 * 4096, 0, 5},        // three start past the end: still a few
+        {4 * 4096, -1, 4},       // four: not this result's device, or damaged
+    };
+    for (const case_s& c : cases) {
+        SCOPED_TRACE(c.device_bytes);
+        raw_recovery_c loaded;
+        ASSERT_FALSE(loaded.load_result(path("r.sav")).isEmpty());
+        EXPECT_EQ(loaded.records_end(), 7 * 4096 + 100u);
+        EXPECT_EQ(loaded.drop_records_past(c.device_bytes), c.status);
+        EXPECT_EQ(loaded.records().size(), c.kept);
+        EXPECT_EQ(loaded.by_extension().at("jpg").size(), c.kept);
+        EXPECT_EQ(loaded.find_record(7) != nullptr, c.kept == 8);
+    }
+}
