@@ -50,6 +50,13 @@ int parse_load_args(const std::vector<std::string>& args, load_args_s& out) {
                 return 1;
             }
             out.image = args[i];
+        } else if (arg == "--include" && i + 1 < args.size()) {
+            out.output.selection.globs.push_back(args[++i]);
+        } else if (arg == "--id" && i + 1 < args.size()) {
+            if (!parse_id_list(args[++i], out.output.selection.ids)) {
+                std::fprintf(stderr, "quarnel-cli load: --id takes numbers such as 12,40\n");
+                return 2;
+            }
         } else if (arg == "--recover" && i + 1 < args.size()) {
             out.output.recover_dir = QFile::decodeName(args[++i].c_str());
         } else if (!arg.empty() && arg[0] != '-' && out.result_path.empty()) {

@@ -31,8 +31,10 @@
 #include "cli/condition_report.h"
 #include "cli/scan_options.h"
 #include "cli/scan_session.h"
+#include "cli/source_problem.h"
 #include "cli/terminal_text.h"
 #include "discovery/volume_item.h"
+#include "engines/fat/sector_access.h"
 #include "engines/record_arena.h"
 #include "platform/medium_check.h"
 #include "platform/platform_backend.h"
@@ -100,6 +102,17 @@ int parse_scan_args(const std::vector<std::string>& args, scan_args_s& out) {
             }
         } else if (a == "--recover" && has_value) {
             o.recover_dir = QString::fromStdString(args[++i]);
+        } else if (a == "--verbose") {
+            set_sector_drive_listing(true);
+        } else if (a == "--include" && has_value) {
+            o.selection.globs.push_back(args[++i]);
+        } else if (a == "--id" && has_value) {
+            if (!parse_id_list(args[++i], o.selection.ids)) {
+                std::fprintf(stderr,
+                             "quarnel-cli scan: --id takes numbers such as 12,40, not '%s'\n",
+                             printable(args[i]).constData());
+                return 2;
+            }
         } else if (a == "--save" && has_value) {
             o.save_path = QString::fromStdString(args[++i]);
             have_save = true;
@@ -129,10 +142,11 @@ int parse_scan_args(const std::vector<std::string>& args, scan_args_s& out) {
             stderr);
         return 2;
     }
-    if ((o.flat || o.force || o.include_damaged) && o.recover_dir.isEmpty()) {
+    if ((o.flat || o.force || o.include_damaged || !o.selection.everything()) &&
+        o.recover_dir.isEmpty()) {
         std::fputs(
-            "quarnel-cli scan: --flat, --force and --include-damaged only go with "
-            "--recover DIR\n",
+            "quarnel-cli scan: --flat, --force, --include-damaged, --include and --id only go "
+            "with --recover DIR\n",
             stderr);
         return 2;
     }
@@ -164,13 +178,20 @@ int resolve_volume(const scan_args_s& args, const disk_listing_s& listing, volum
             std::fprintf(stderr, "quarnel-cli scan: '%s' is partition %d, not partition %d\n",
                          source.c_str(), found.volume.partition_number, args.partition);
             return 2;
-        case lookup_e::unknown:
+        case lookup_e::unknown: {
+            const std::string problem = source_problem(source);
+            if (!problem.empty()) {
+                std::fprintf(stderr, "quarnel-cli scan: cannot scan '%s': %s.\n",
+                             printable(source).constData(), problem.c_str());
+                return 1;
+            }
             std::fprintf(stderr,
                          "quarnel-cli scan: '%s' is not a volume, disk or image that can be "
                          "read. 'quarnel-cli volumes' lists what can be scanned; an image needs "
                          "to be a readable file.\n",
-                         source.c_str());
+                         printable(source).constData());
             return 1;
+        }
         case lookup_e::no_volume:
             std::fprintf(stderr,
                          "quarnel-cli scan: no volume was found on '%s'. A deep scan "
@@ -517,10 +538,13 @@ int cmd_scan(const std::vector<std::string>& args) {
     }
     uint8_t first_sector[512];
     if (read_exact(*probe, 0, first_sector, sizeof(first_sector)) != 0) {
-        std::fprintf(stderr,
-                     "quarnel-cli scan: cannot read '%s' (%s). Reading disks needs root; an "
-                     "image needs read permission.\n",
-                     options.source.c_str(), options.location.disk_path.c_str());
+        std::string problem = source_problem(options.location.disk_path);
+        if (problem.empty()) {
+            problem = "it cannot be read where the volume lies";
+        }
+        std::fprintf(stderr, "quarnel-cli scan: cannot read '%s' (%s): %s.\n",
+                     printable(options.source).constData(),
+                     printable(options.location.disk_path).constData(), problem.c_str());
         return 1;
     }
     probe.reset();
@@ -571,11 +595,18 @@ int cmd_scan(const std::vector<std::string>& args) {
     }
 
     if (std::string why = session->open_error(); !why.empty()) {
-        std::fprintf(stderr,
-                     "quarnel-cli scan: %s on '%s': %s. --deep finds files by their content.\n",
+        // A whole disk without a readable file system most often lost its partition table.
+        const std::string next =
+            options.location.whole_disk
+                ? "If it held partitions, its partition table may be lost: 'quarnel-cli "
+                  "partitions " +
+                      std::string(printable(options.location.disk_path).constData()) +
+                      "' finds them. --deep finds files by their content."
+                : std::string("--deep finds files by their content.");
+        std::fprintf(stderr, "quarnel-cli scan: %s on '%s': %s. %s\n",
                      fs.empty() ? "no FAT or NTFS file system could be read"
                                 : ("no " + fs + " file system could be read").c_str(),
-                     volume.volume_path.c_str(), why.c_str());
+                     printable(volume.volume_path).constData(), why.c_str(), next.c_str());
         return 1;
     }
 
@@ -603,14 +634,19 @@ int cmd_scan(const std::vector<std::string>& args) {
         }
         recovery_writer_c writer(engine, placement, QDir(options.recover_dir).absolutePath(),
                                  options.flat);
-        // Files that will be tried: known damaged ones only with --include-damaged.
-        const auto files = uint64_t(
-            std::count_if(placed.begin(), placed.end(), [&options](const placed_item_s& p) {
-                return !p.item->folder && (options.include_damaged ||
-                                           !file_condition_damaged(p.item->condition.state));
+        // Files that will be tried: those chosen (--include, --id), and the known damaged
+        // ones only with --include-damaged.
+        auto chosen = [&](const placed_item_s& p) {
+            return !p.item->folder &&
+                   options.selection.selects(p.item->id, p.item->name, placement.path(p));
+        };
+        const auto files =
+            uint64_t(std::count_if(placed.begin(), placed.end(), [&](const placed_item_s& p) {
+                return chosen(p) && (options.include_damaged ||
+                                     !file_condition_damaged(p.item->condition.state));
             }));
         for (const placed_item_s& p : placed) {
-            if (p.item->folder) {
+            if (!chosen(p)) {
                 continue;
             }
             if (file_condition_damaged(p.item->condition.state) && !options.include_damaged) {

@@ -5,7 +5,7 @@
 namespace {
 
 constexpr const char* usage_all =
-    "Usage: quarnel-cli COMMAND [OPTIONS]\n"
+    "Usage: quarnel-cli COMMAND [OPTIONS]    (quarnel-cli --version)\n"
     "Finds deleted files on FAT and NTFS volumes, carves files by content and finds lost\n"
     "partitions. Never writes to the disk or image being scanned.\n"
     "\n"
@@ -41,9 +41,10 @@ constexpr const char* usage_volumes =
 constexpr const char* usage_scan =
     "Usage: quarnel-cli scan SOURCE [--partition N] [--image FILE]... [--json]\n"
     "                        [--no-lost-clusters]\n"
-    "                        [--recover DIR [--flat] [--force] [--include-damaged]]\n"
+    "                        [--recover DIR [--flat] [--force] [--include-damaged]\n"
+    "                        [--include GLOB]... [--id N[,N...]]...]\n"
     "       quarnel-cli scan SOURCE --deep [--partition N | --whole-disk] [--save FILE.sav]\n"
-    "                        [--json] [--recover DIR [--flat]]\n"
+    "                        [--json] [--recover DIR [--flat] [--include GLOB]... [--id N]]\n"
     "SOURCE is a volume path as 'volumes' prints it, a block device or a disk image; a\n"
     "volume whose path holds another medium by the time it is read is refused, not read.\n"
     "  --partition N  the volume with this partition number on a disk or image\n"
@@ -53,21 +54,30 @@ constexpr const char* usage_scan =
     "  --include-damaged  also write the files whose clusters other files use now (the\n"
     "                 CONDITION column: partly overwritten, overwritten); they hold those\n"
     "                 files' data, and the exit status is then 3\n"
+    "  --include GLOB recover only the files whose name (or, for a GLOB with '/', whose path\n"
+    "                 as listed) matches GLOB, case ignored (repeatable)\n"
+    "  --id N[,N...]  recover only the files with these IDs, as listed (repeatable); with\n"
+    "                 --include, a file either selects is recovered\n"
     "  --no-lost-clusters  FAT: do not read the free clusters for the lost parts of deleted\n"
     "                 folders (faster on a large card; finds fewer files)\n"
     "  --deep         find files by their content, whatever the file system\n"
     "  --whole-disk   deep scan of the whole disk or image\n"
     "  --save FILE    save the deep-scan result for 'load'\n"
     "  --json         print one JSON document\n"
+    "  --verbose      also list the disk the FAT reader opens\n"
     "Every deleted file of a FAT or NTFS scan is judged from the volume's record of the\n"
     "clusters in use: intact, partly overwritten (with the share in use) or overwritten.\n"
     "Deep-scan finds are not judged (unknown). Exit status: 0 done, 1 failed or a file\n"
     "incomplete, 2 usage, 3 damaged files were written (--include-damaged).\n"
-    "Ctrl-C stops the scan and keeps what was found; a second Ctrl-C quits.\n";
+    "Ctrl-C stops the scan and keeps what was found; a second Ctrl-C quits. When DIR fills\n"
+    "up, the recovery stops at once and says how many files were written.\n";
 
 constexpr const char* usage_load =
-    "Usage: quarnel-cli load FILE.sav [--image FILE]... [--json] [--recover DIR [--flat]]\n"
-    "Reads a saved deep-scan result and recovers from the volume, disk or image it names.\n";
+    "Usage: quarnel-cli load FILE.sav [--image FILE] [--json] [--recover DIR [--flat]\n"
+    "                        [--include GLOB]... [--id N[,N...]]...]\n"
+    "Reads a saved deep-scan result and recovers from the volume, disk or image it names.\n"
+    "  --image FILE   read the finds from this image instead (an image that was moved or\n"
+    "                 renamed since the scan; it must be large enough for every find)\n";
 
 constexpr const char* usage_partitions =
     "Usage: quarnel-cli partitions DISK [--image FILE]... [--json] [--repair [--yes]]\n"

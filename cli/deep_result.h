@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "cli/recover_selection.h"
 #include "engines/raw_recovery.h"
 #include "platform/platform_backend.h"
 
@@ -17,7 +18,8 @@ struct deep_output_s {
     bool stopped = false;
     bool loaded = false;  // the result came from a ".sav" file
     QString recover_dir;
-    location_s location;  // where the scanned bytes lie, for the target-folder check
+    recover_selection_s selection;  // which finds to recover (by index or name)
+    location_s location;            // where the scanned bytes lie, for the target-folder check
 };
 
 // Finds already written into the output folder (the scan copies them while it reads on).

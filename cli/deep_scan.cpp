@@ -64,6 +64,12 @@ void recover_deep_find(raw_recovery_c& engine, const deep_output_s& output,
     if (written.target_full) {
         return;
     }
+    if (!output.selection.everything()) {
+        const QString name = found_name(record);
+        if (!output.selection.selects(record.index, name, name)) {
+            return;
+        }
+    }
     const std::string extension = raw_record_extension(record);
     const QString dir = found_folder(output, extension);
     auto folder = written.folders.find(extension);
@@ -127,10 +133,13 @@ int report_deep_result(raw_recovery_c& engine, const deep_output_s& output,
             }
         }
         if (written.target_full) {
+            size_t chosen = 0;
+            for (const raw_record_s& record : engine.records()) {
+                const QString name = found_name(record);
+                chosen += output.selection.selects(record.index, name, name) ? 1 : 0;
+            }
             std::fprintf(stderr, "quarnel-cli: %s\n",
-                         target_full_message(written.paths.size(), engine.records().size())
-                             .toUtf8()
-                             .constData());
+                         target_full_message(written.paths.size(), chosen).toUtf8().constData());
         }
     }
     const std::map<uint64_t, QString>& paths = written.paths;
@@ -171,12 +180,11 @@ int report_deep_result(raw_recovery_c& engine, const deep_output_s& output,
         }
         std::fputs(QJsonDocument(document).toJson(QJsonDocument::Indented).constData(), stdout);
     } else {
-        std::printf("%s %s: %zu files found%s\n",
-                    output.loaded ? "Saved deep scan of" : "Deep scan of",
-                    printable(output.source).constData(), engine.records().size(),
-                    output.stopped ? " (stopped before the end)" : "");
+        // Standard output carries the listing only; the summaries go to standard error.
+        bool first = true;
         for (const auto& [extension, indexes] : engine.by_extension()) {
-            std::printf("\n%s: %zu\n", extension.c_str(), indexes.size());
+            std::printf("%s%s: %zu\n", first ? "" : "\n", extension.c_str(), indexes.size());
+            first = false;
             std::printf("  %-16s %16s %14s\n", "NAME", "OFFSET", "SIZE");
             for (uint64_t index : indexes) {
                 const raw_record_s* record = engine.find_record(index);
@@ -188,11 +196,16 @@ int report_deep_result(raw_recovery_c& engine, const deep_output_s& output,
                             static_cast<unsigned long long>(record->size));
             }
         }
-        if (!output.recover_dir.isEmpty()) {
-            std::printf("\n%zu files written to %s%s\n", paths.size(),
-                        QFile::encodeName(output.recover_dir).constData(),
-                        failed ? "; some could not be written completely (see above)" : "");
-        }
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "quarnel-cli: %s %s: %zu files found%s\n",
+                 output.loaded ? "saved deep scan of" : "deep scan of",
+                 printable(output.source).constData(), engine.records().size(),
+                 output.stopped ? " (stopped before the end)" : "");
+    if (!output.recover_dir.isEmpty() && !written.target_full) {
+        std::fprintf(stderr, "quarnel-cli: %zu files written to %s%s\n", paths.size(),
+                     printable(QStringView(output.recover_dir)).constData(),
+                     failed ? "; some could not be written completely (see above)" : "");
     }
     return failed ? 1 : 0;
 }
@@ -226,6 +239,7 @@ int run_deep_scan(const scan_options_s& options) {
     output.flat = options.flat;
     output.force = options.force;
     output.recover_dir = options.recover_dir;
+    output.selection = options.selection;
     output.location = options.location;
     // Finds are written while the scan reads on, so that the copying overlaps the reading.
     // When the folder may not be used, the report after the scan says why.

@@ -18,6 +18,10 @@ int main(int argc, char** argv) {
     }
     std::string command = args.front();
     args.erase(args.begin());
+    if (command == "--version" || command == "-V" || command == "version") {
+        std::printf("quarnel-cli %s\n", QUARNEL_VERSION);
+        return 0;
+    }
     if (command == "--help" || command == "-h" || command == "help") {
         std::fputs(command_help(args.empty() ? "" : args.front()), stdout);
         return 0;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/recover_selection.h"
 #include "platform/platform_backend.h"
 
 // Everything `quarnel-cli scan` was asked to do.
@@ -19,9 +20,10 @@ struct scan_options_s {
     bool force = false;
     // Also write the files known to be partly or wholly overwritten.
     bool include_damaged = false;
-    bool lost_clusters = true;  // FAT: also search the lost clusters of deleted folders
-    QString recover_dir;        // empty: list only
-    QString save_path;          // --save FILE.sav (deep scan only)
+    bool lost_clusters = true;      // FAT: also search the lost clusters of deleted folders
+    QString recover_dir;            // empty: list only
+    recover_selection_s selection;  // --include, --id: which files to recover
+    QString save_path;              // --save FILE.sav (deep scan only)
 };
 
 // Runs a deep scan as `scan --deep` asks. Returns the exit status (0, 1).

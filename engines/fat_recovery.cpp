@@ -15,6 +15,7 @@
 #include "engines/fat/fat_folder.h"
 #include "engines/fat/fat_time.h"
 #include "engines/fat/sector_access.h"
+#include "recovery/file_times.h"
 #include "recovery/recover_error.h"
 
 namespace {
@@ -451,6 +452,8 @@ int32_t fat_recovery_c::recover_file(uint64_t id, const QString& target) {
         set_source_read_error(device_error ? read_errno : 0, written, false);
         return -1;
     }
+    // The folder entry keeps only the last write (its access date has no time of day).
+    set_recovered_times(target, entry.date1, entry.date1);
     return 0;
 }
 

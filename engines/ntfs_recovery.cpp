@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "libs/ntfs/ntfs_source_startup.h"
+#include "recovery/file_times.h"
 #include "recovery/recover_error.h"
 
 namespace {
@@ -67,8 +68,8 @@ void ntfs_recovery_c::log_failure(const char* file, int line, int result) {
         std::fprintf(log, "%s  [%s:%d] %s\n", stamp, source, line, message);
         std::fclose(log);
     }
-    std::fprintf(stderr, "ERROR: [%s:%d] %s\n", source, line, message);
-    std::fflush(stderr);
+    // Nothing on standard error: where in the source it failed means nothing to a user;
+    // the front ends say what failed (open_error) and what to do next.
 }
 
 void ntfs_recovery_c::run() {
@@ -173,6 +174,13 @@ int32_t ntfs_recovery_c::recover_file(uint64_t id, const QString& target) {
     // must not leave an older file under the name either.
     if (result != 0 && written == 0) {
         QFile::remove(target);
+    }
+    if (result == 0) {
+        auto found = record_map_->find(id);
+        if (found != record_map_->end()) {
+            // Last write for both: the access time is not kept in the record map.
+            set_recovered_times(target, found->second.entry.date1, found->second.entry.date1);
+        }
     }
     return result;
 }

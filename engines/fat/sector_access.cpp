@@ -62,10 +62,13 @@ int64_t slot_of_locked(const std::string& path) {
 // never goes on reading whatever was put at that path since.
 int64_t bound_slot = -1;
 
-// Opens every listed disk with the lock held. The listing goes to stderr only on a
-// terminal: stdout belongs to the command-line program's output.
+// Whether opening the drives lists them on standard error (a diagnostic, asked for).
+std::atomic<bool> listing_wanted{false};
+
+// Opens every listed disk with the lock held. The listing goes to stderr, and only when
+// asked for: stdout belongs to the command-line program's output.
 uint32_t open_locked() {
-    bool listing = isatty(STDERR_FILENO) != 0;
+    const bool listing = listing_wanted.load();
     std::vector<disk_probe_s> disks = list_disks();
     std::vector<bool> listed(drives.size(), false);
     for (const disk_probe_s& disk : disks) {
@@ -137,6 +140,10 @@ void start_watchdog() {
 }
 
 }  // namespace
+
+void set_sector_drive_listing(bool on) {
+    listing_wanted.store(on);
+}
 
 uint32_t open_sector_drives() {
     uint32_t count;

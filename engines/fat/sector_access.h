@@ -44,6 +44,9 @@ struct volume_binding_s {
 
 extern volume_binding_s volume_bindings[volume_binding_count];
 
+// Whether open_sector_drives lists the disks it opens on standard error ("Disk# 0 <== …").
+// Off unless asked for (quarnel-cli --verbose).
+void set_sector_drive_listing(bool on);
 // Opens every listed disk (platform list_disks(), images included) and starts the watchdog
 // once. Returns the number of drive slots. Safe to call again: then it reopens, and a disk
 // keeps the slot of its path (new paths get new slots; the bound slot keeps its handle).

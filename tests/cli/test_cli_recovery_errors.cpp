@@ -7,6 +7,7 @@
 #include <regex>
 #include <string>
 
+#include "tests/cli/cli_run.h"
 #include "tests/support/fixture.h"
 #include "tests/support/loop_device.h"
 
@@ -14,35 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct cli_result_s {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using cli_result_s = cli_run_s;
 
-// Runs quarnel-cli with `arguments` (already quoted) from the folder that holds it, where
-// its deep-scan file types lie.
 cli_result_s run_cli(const std::string& arguments) {
-    static int counter = 0;
-    const std::string err_file =
-        scratch_dir("cli-errors-err") + "/stderr" + std::to_string(counter++);
-    const std::string cli = QUARNEL_CLI_PATH;
-    cli_result_s result;
-    result.status = run_command("cd " + shell_quote(fs::path(cli).parent_path().string()) +
-                                    " && TZ=UTC " + shell_quote(cli) + " " + arguments + " 2>" +
-                                    shell_quote(err_file) + " </dev/null",
-                                &result.out);
-    const std::vector<uint8_t> err = read_file_bytes(err_file);
-    result.err.assign(err.begin(), err.end());
-    return result;
-}
-
-size_t count_of(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++n;
-    }
-    return n;
+    return run_quarnel_cli(arguments);
 }
 
 struct files_s {
@@ -147,7 +123,9 @@ TEST(CliRecoveryErrors, AFullTargetStopsAtOnceWithOneMessageAndNoEmptyFiles) {
                                      " of " + std::to_string(c.total) + " files written\n";
         EXPECT_EQ(count_of(result.err, expected), 1u) << result.err;
         EXPECT_EQ(count_of(result.err, "could not"), 0u) << result.err;
-        EXPECT_EQ(count_of(result.err, "\n"), 1u) << result.err;
+        // Besides it, only the deep scan's count of finds.
+        EXPECT_EQ(count_of(result.err, "\n") - count_of(result.err, "files found\n"), 1u)
+            << result.err;
     }
 }
 

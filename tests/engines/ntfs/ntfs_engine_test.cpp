@@ -194,9 +194,8 @@ TEST_F(ntfs_engine_test, a_failed_startup_is_logged_and_finds_nothing) {
     ntfs_recovery_c engine;
     testing::internal::CaptureStderr();
     scan(engine, zeros);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("ERROR: [ntfs_recovery.cpp:"), std::string::npos) << err;
-    EXPECT_NE(err.find("ntfs_scan_startup failed with return value (-2)"), std::string::npos);
+    // The source location goes to the log only, never to the user's terminal.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(engine.records().empty());
     EXPECT_EQ(engine.get_progress(), 0.0);
     EXPECT_EQ(ntfs_recovery_c::log_path().toStdString(), state_ + "/quarnel/Tamblin.log");
@@ -207,13 +206,14 @@ TEST_F(ntfs_engine_test, a_failed_startup_is_logged_and_finds_nothing) {
     EXPECT_NE(line.find("] ntfs_scan_startup failed with return value (-2)"), std::string::npos);
     EXPECT_FALSE(std::getline(log, line));
 
-    // A state folder that cannot be made: only the standard-error line, no crash.
+    // A state folder that cannot be made: no log, no crash, still nothing on the terminal.
     const std::string blocker = dir + "/blocker";
     write_file_bytes(blocker, {1});
     setenv("XDG_STATE_HOME", blocker.c_str(), 1);
     testing::internal::CaptureStderr();
     scan(engine, zeros);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("ERROR: "), std::string::npos);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(engine.records().empty());
 }
 
 // Holds the first large read (the walk's first batch of records) until the test lets it go,
