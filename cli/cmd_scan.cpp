@@ -597,7 +597,7 @@ int cmd_scan(const std::vector<std::string>& args) {
     if (std::string why = session->open_error(); !why.empty()) {
         // A whole disk without a readable file system most often lost its partition table.
         const std::string next =
-            options.location.whole_disk
+            volume.partition_number == 0
                 ? "If it held partitions, its partition table may be lost: 'quarnel-cli "
                   "partitions " +
                       std::string(printable(options.location.disk_path).constData()) +

@@ -65,6 +65,20 @@ int64_t bound_slot = -1;
 // Whether opening the drives lists them on standard error (a diagnostic, asked for).
 std::atomic<bool> listing_wanted{false};
 
+// One line of the drive listing: "Disk# 0 <== /dev/sdb (1907MB, 512 bytes * … sectors)".
+void list_drive(int64_t n, const sector_drive_s& drive, bool ready) {
+    if (!ready) {
+        std::fprintf(stderr, "Disk# %lld <== %s (Not Ready)\n", static_cast<long long>(n),
+                     drive.path.c_str());
+        return;
+    }
+    std::fprintf(
+        stderr, "Disk# %lld <== %s (%lluMB, %u bytes * %llu sectors)\n", static_cast<long long>(n),
+        drive.path.c_str(),
+        static_cast<unsigned long long>(drive.sector_size * drive.sector_count / 1024 / 1024),
+        drive.sector_size, static_cast<unsigned long long>(drive.sector_count));
+}
+
 // Opens every listed disk with the lock held. The listing goes to stderr, and only when
 // asked for: stdout belongs to the command-line program's output.
 uint32_t open_locked() {
@@ -85,20 +99,9 @@ uint32_t open_locked() {
             drive.handle = platform().open_read(disk.path);
             drive.sector_size = static_cast<uint16_t>(disk.geometry.bytes_per_sector);
         }
+        const bool ready = query_locked(drive) != 0;
         if (listing) {
-            std::fprintf(stderr, "Disk# %lld <== %s", static_cast<long long>(n),
-                         drive.path.c_str());
-        }
-        if (query_locked(drive)) {
-            if (listing) {
-                std::fprintf(stderr, " (%lluMB, %u bytes * %llu sectors)\n",
-                             static_cast<unsigned long long>(drive.sector_size *
-                                                             drive.sector_count / 1024 / 1024),
-                             drive.sector_size,
-                             static_cast<unsigned long long>(drive.sector_count));
-            }
-        } else if (listing) {
-            std::fprintf(stderr, " (Not Ready)\n");
+            list_drive(n, drive, ready);
         }
     }
     // Disks no longer listed keep their slot, empty, so that no index changes meaning.
@@ -261,7 +264,10 @@ int bind_location(const location_s& where, std::string& why) {
         } else if (drive.sector_size == 0) {
             drive.sector_size = accepted_sector_size;
         }
-        query_locked(drive);
+        const bool ready = query_locked(drive) != 0;
+        if (listing_wanted.load()) {
+            list_drive(slot, drive, ready);
+        }
         bound_slot = slot;
         volume_bindings[0] = volume_binding_s{static_cast<uint32_t>(slot),
                                               static_cast<uint32_t>(where.partition_number),

@@ -44,7 +44,8 @@ struct volume_binding_s {
 
 extern volume_binding_s volume_bindings[volume_binding_count];
 
-// Whether open_sector_drives lists the disks it opens on standard error ("Disk# 0 <== …").
+// Whether open_sector_drives and bind_location list the disks they open on standard error
+// ("Disk# 0 <== …").
 // Off unless asked for (quarnel-cli --verbose).
 void set_sector_drive_listing(bool on);
 // Opens every listed disk (platform list_disks(), images included) and starts the watchdog
