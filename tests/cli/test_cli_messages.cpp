@@ -203,3 +203,20 @@ TEST(CliMessages, RecoveredFilesKeepTheirTimesAndASubsetCanBeChosen) {
     // Without --recover they make no sense.
     EXPECT_EQ(run_quarnel_cli("scan " + shell_quote(image) + " --include '*'").status, 2);
 }
+
+TEST(CliMessages, ARelativeImageAtNIsTheVolumeThatVolumesPrints) {
+    const std::string image = fixture_path("fat/disk.img");
+    const cli_run_s volumes = run_quarnel_cli("volumes --image " + shell_quote(image));
+    ASSERT_EQ(volumes.status, 0) << volumes.err;
+    ASSERT_NE(volumes.out.find(image + "@2"), std::string::npos) << volumes.out;
+    // quarnel-cli runs in its own folder: the image relative to it.
+    const std::string relative =
+        fs::relative(image, fs::path(QUARNEL_CLI_PATH).parent_path()).string();
+    ASSERT_NE(relative.front(), '/');
+    const cli_run_s absolute_scan = run_quarnel_cli("scan " + shell_quote(image + "@2"));
+    const cli_run_s relative_scan = run_quarnel_cli("scan " + shell_quote(relative + "@2"));
+    EXPECT_EQ(absolute_scan.status, 0) << absolute_scan.err;
+    EXPECT_EQ(relative_scan.status, 0) << relative_scan.err;
+    EXPECT_EQ(relative_scan.out, absolute_scan.out);
+    EXPECT_NE(relative_scan.out.find("deleted"), std::string::npos) << relative_scan.out;
+}
