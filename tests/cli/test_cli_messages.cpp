@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "tests/cli/cli_run.h"
@@ -168,9 +169,11 @@ TEST(CliMessages, RecoveredFilesKeepTheirTimesAndASubsetCanBeChosen) {
         const size_t end = listing.out.find('\n', at);
         const std::string line = listing.out.substr(at, end - at);
         if (line.find("#eta.jpg") != std::string::npos) {
-            const size_t id_end = line.find("  #eta.jpg");
-            beta_id = line.substr(line.find_last_of(' ', id_end - 1) + 1,
-                                  id_end - line.find_last_of(' ', id_end - 1) - 1);
+            // STATE TYPE SIZE MODIFIED(2) CREATED(2) ID …
+            std::istringstream fields(line);
+            for (int i = 0; i < 8; ++i) {
+                fields >> beta_id;
+            }
         }
         at = end == std::string::npos ? end : end + 1;
     }
