@@ -324,11 +324,19 @@ TEST(CliScan, CtrlCStopsTheScanAndKeepsWhatWasFound) {
     }
     std::string dir = scratch_dir("cli-interrupt");
     write_file_bytes(dir + "/big.img", image.bytes());
+    // A background job of a shell starts with Ctrl-C ignored, and the scan catches it only
+    // once it starts reading: the signal is sent when /proc says it is caught, not after a
+    // guessed delay.
+    const std::string wait_for_handler =
+        "caught() { i=0; while [ $i -lt 2000 ]; do "
+        "c=$(awk '/^SigCgt/{print $2}' /proc/$1/status 2>/dev/null); [ -z \"$c\" ] && return 1; "
+        "[ $(( 0x$c & 2 )) -ne 0 ] && return 0; i=$((i+1)); sleep 0.01; done; return 1; }; ";
     std::string out;
-    int status = run_command("cd " + quote(dir) + " && (" + quote(QUARNEL_CLI_PATH) +
-                                 " scan big.img --json > list.json 2> err.txt & pid=$!; " +
-                                 "sleep 0.3; kill -INT $pid; wait $pid; echo $? > status.txt)",
-                             &out);
+    int status =
+        run_command("cd " + quote(dir) + " && (" + wait_for_handler + quote(QUARNEL_CLI_PATH) +
+                        " scan big.img --json > list.json 2> err.txt & pid=$!; " +
+                        "caught $pid; kill -INT $pid; wait $pid; echo $? > status.txt)",
+                    &out);
     ASSERT_EQ(status, 0);
     std::vector<uint8_t> code = read_file_bytes(dir + "/status.txt");
     EXPECT_EQ(std::string(code.begin(), code.end()), "0\n");
@@ -342,11 +350,12 @@ TEST(CliScan, CtrlCStopsTheScanAndKeepsWhatWasFound) {
     EXPECT_GT(doc["entries"].toArray().size(), 0);
 
     // A second Ctrl-C quits at once.
-    ASSERT_EQ(run_command("cd " + quote(dir) + " && (" + quote(QUARNEL_CLI_PATH) +
-                          " scan big.img --recover out > /dev/null 2>&1 & pid=$!; " +
-                          "sleep 0.3; kill -INT $pid; sleep 0.05; kill -INT $pid; wait $pid; " +
-                          "echo $? > status.txt)"),
-              0);
+    ASSERT_EQ(
+        run_command("cd " + quote(dir) + " && (" + wait_for_handler + quote(QUARNEL_CLI_PATH) +
+                    " scan big.img --recover out > /dev/null 2>&1 & pid=$!; " +
+                    "caught $pid; kill -INT $pid; sleep 0.05; kill -INT $pid; wait $pid; " +
+                    "echo $? > status.txt)"),
+        0);
     code = read_file_bytes(dir + "/status.txt");
     EXPECT_EQ(std::string(code.begin(), code.end()), "130\n");
 }
