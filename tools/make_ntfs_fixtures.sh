@@ -2,9 +2,16 @@
 # Builds the NTFS test images under tests/fixtures/ntfs: mkntfs, then files written and
 # deleted through an ntfs-3g FUSE mount. Needs root (FUSE), mkntfs, ntfs-3g and python3.
 # Each image gets a manifest: state <TAB> size <TAB> sha256 <TAB> path, one line per file
-# the tests check ("deleted" files must come back byte-identical, "live" ones are on the
-# volume). Orphans and parent loops are made by the tests, by patching these images.
+# the tests check ("deleted" files must come back byte-identical under their path, "orphan"
+# ones too, under _orphaned/folder-<record number>/; "live" ones are on the volume; "reused"
+# names only an index still holds: their record belongs to another file, they are never
+# recovered). Other orphans and parent loops are made by the tests, by patching these images.
+# Usage: tools/make_ntfs_fixtures.sh [NAME...]   (default: every image; e.g. "lostnames")
 set -euo pipefail
+only=" $* "
+want() {  # want NAME: whether this run builds image NAME
+    [ "$only" = "  " ] || [[ "$only" == *" $1 "* ]]
+}
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 out="$here/tests/fixtures/ntfs"
@@ -44,6 +51,37 @@ note() {  # note STATE PATH (relative to the mount), before the file is deleted
     printf '%s\t%s\t%s\t%s\n' "$1" "$size" "$sum" "$2" >> "$manifest"
 }
 
+# Named streams that fill a folder's record: its name then sits in an extension record,
+# which ntfs-3g removes when the folder is deleted.
+streams() {  # streams FOLDER COUNT BYTES
+    python3 -c 'import os, sys
+for i in range(int(sys.argv[2])):
+    os.setxattr(sys.argv[1], "user.s%d" % i, bytes([65 + i]) * int(sys.argv[3]))' "$@"
+}
+
+# Fails unless the UTF-16 text NAME lies in the $I30 index blocks of record FOLDER, past the
+# used part of its block (a removed entry), and shows the bytes there.
+in_index_slack() {  # in_index_slack IMAGE FOLDER NAME
+    ntfscat -a 0xa0 -n '$I30' -i "$2" "$1" > "$work/index.bin"
+    python3 - "$work/index.bin" "$3" <<'PY'
+import struct, sys
+data, name = open(sys.argv[1], "rb").read(), sys.argv[2].encode("utf-16-le")
+block = 4096
+at = data.find(name)
+if at < 0:
+    sys.exit(f"{sys.argv[2]}: not in the index blocks")
+start = at - at % block
+used = 0x18 + struct.unpack_from("<I", data, start + 0x1C)[0]
+if data[start:start + 4] != b"INDX" or at - start < used:
+    sys.exit(f"{sys.argv[2]}: at {at - start:#x} of its block, inside the {used:#x} bytes in use")
+print(f"{sys.argv[2]}: block {start // block}, offset {at - start:#x}, past the {used:#x} bytes in use")
+PY
+    local at
+    at=$(python3 -c 'import sys; print(open(sys.argv[1], "rb").read().find(sys.argv[2].encode("utf-16-le")) // 16 * 16)' \
+        "$work/index.bin" "$3")
+    xxd -s "$((at - 32))" -l 96 "$work/index.bin"
+}
+
 finish() {  # finish NAME IMAGE
     sync
     umount "$mnt"
@@ -52,6 +90,7 @@ finish() {  # finish NAME IMAGE
 }
 
 # --- mixed.img: 512-byte sectors, 1 KiB clusters, every kind of file -------------------
+if want mixed; then
 img="$work/mixed.img"
 manifest="$out/mixed.manifest"
 : > "$manifest"
@@ -162,8 +201,10 @@ rm -f "$mnt/docs/gone_small.txt" "$mnt/docs/gone_big.bin" "$mnt/docs/café.txt" 
 rm -f "$mnt/links/$long"-gone-* "$mnt/links/gone_shared.bin"
 rm -rf "$mnt/old" "$mnt/日本"
 finish mixed "$img"
+fi
 
 # --- sector4k.img: 4,096-byte sectors and clusters -------------------------------------
+if want sector4k; then
 img="$work/sector4k.img"
 manifest="$out/sector4k.manifest"
 : > "$manifest"
@@ -184,3 +225,73 @@ note deleted drop/note.txt
 rm -f "$mnt/keep/tiny.txt" "$mnt/keep/big.bin"
 rm -rf "$mnt/drop"
 finish sector4k "$img"
+fi
+
+# --- lostnames.img: deleted folders whose own record lost its name ----------------------
+# Four folders of "album" carry named streams, so their names sit in extension records;
+# deleting them removes those names. Each ends differently: "Scans" and "Zebras" are named
+# from removed entries left in album's index blocks, "Letters to grandma!" from its freed
+# extension record, and the long-named one is whole nowhere any more: its photos come back
+# under _orphaned/folder-<its record number>. "old report.txt" is deleted, and its record
+# taken by a new file: the stale entry in papers' record names a record that holds another
+# file now.
+if want lostnames; then
+img="$work/lostnames.img"
+manifest="$out/lostnames.manifest"
+: > "$manifest"
+truncate -s 8M "$img"
+mkntfs -F -q -s 512 -c 1024 -L lost "$img" 2>/dev/null
+ntfs-3g "$img" "$mnt"
+mkdir "$mnt/album"
+for i in $(seq 10 29); do
+    gen "$mnt/album/kept photo $i.jpg" 40 "kept$i" text
+done
+long="Holiday photos from the summer at the lake house with the whole family and all our friends 2019"
+mkdir "$mnt/album/$long"
+streams "$mnt/album/$long" 4 100
+mkdir "$mnt/album/Scans"
+streams "$mnt/album/Scans" 6 300
+mkdir "$mnt/album/Letters to grandma!"
+streams "$mnt/album/Letters to grandma!" 8 200
+mkdir "$mnt/album/Zebras"
+streams "$mnt/album/Zebras" 6 300
+for d in "$long" Scans "Letters to grandma!" Zebras; do
+    for i in 1 2; do
+        gen "$mnt/album/$d/photo$i.jpg" 3000 "$d$i"
+    done
+done
+mkdir "$mnt/papers"
+for n in "old report.txt" b.txt c.txt; do
+    gen "$mnt/papers/$n" 500 "$n" text
+done
+# Enough names that papers' index leaves its record for a block: the entries it held stay
+# behind in the record's unused end.
+for i in $(seq 1 12); do
+    gen "$mnt/papers/later document number $i.txt" 100 "later$i" text
+done
+lost=$(stat -c %i "$mnt/album/$long")
+note live "album/kept photo 10.jpg"
+note live papers/b.txt
+for d in Scans "Letters to grandma!" Zebras; do
+    note deleted "album/$d/photo1.jpg"
+    note deleted "album/$d/photo2.jpg"
+done
+for i in 1 2; do
+    printf 'orphan\t%s\t%s\t%s\n' "$(stat -c %s "$mnt/album/$long/photo$i.jpg")" \
+        "$(sha256sum "$mnt/album/$long/photo$i.jpg" | cut -d' ' -f1)" \
+        "_orphaned/folder-$lost/photo$i.jpg" >> "$manifest"
+done
+note reused "papers/old report.txt"
+umount "$mnt"
+ntfs-3g "$img" "$mnt"
+rm "$mnt/papers/old report.txt"
+gen "$mnt/fresh.txt" 700 fresh text  # takes the record "old report.txt" left
+rm -rf "$mnt/album/$long" "$mnt/album/Scans" "$mnt/album/Letters to grandma!" "$mnt/album/Zebras"
+album=$(stat -c %i "$mnt/album")
+sync
+umount "$mnt"
+in_index_slack "$img" "$album" Scans
+in_index_slack "$img" "$album" Zebras
+gzip -9 -n -c "$img" > "$out/lostnames.img.gz"
+echo "lostnames: $(stat -c %s "$out/lostnames.img.gz") bytes compressed"
+fi

@@ -34,19 +34,6 @@ struct collector_s {
     bool have_first_extent = false;
 };
 
-bool is_i30(const ntfs_attribute_s& a) {
-    static const char16_t i30[4] = {u'$', u'I', u'3', u'0'};
-    if (a.name_length != 4) {
-        return false;
-    }
-    for (int i = 0; i < 4; ++i) {
-        if (ld_u16(a.name_bytes + 2 * i) != i30[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 void take_file_name(const ntfs_attribute_s& a, ntfs_file_info_s& out, collector_s& c) {
     if (a.non_resident || a.value_length < fn_name) {
         return;
@@ -149,26 +136,6 @@ void take_attribute(const ntfs_attribute_s& a, ntfs_file_info_s& out, collector_
     }
 }
 
-// The attribute list's bytes, resident or not. Empty when unreadable.
-std::vector<uint8_t> read_attribute_list(ntfs_volume_c& volume, const ntfs_attribute_s& a) {
-    if (!a.non_resident) {
-        return std::vector<uint8_t>(a.value, a.value + a.value_length);
-    }
-    if (a.lowest_vcn != 0 || a.data_size > max_attribute_list_bytes) {
-        return {};
-    }
-    std::vector<ntfs_run_s> runs;
-    if (decode_runlist(a.mapping_pairs, a.mapping_pairs_length, 0, volume.boot().total_clusters,
-                       runs) != 0) {
-        return {};
-    }
-    std::vector<uint8_t> bytes(a.data_size);
-    if (volume.read_stream(runs, 0, bytes.data(), bytes.size()) != 0) {
-        return {};
-    }
-    return bytes;
-}
-
 // An extension record that holds attributes we want, and whether only names are there.
 struct extension_s {
     uint64_t record = 0;
@@ -257,6 +224,38 @@ void reset_file_info(ntfs_file_info_s& out) {
 }
 
 }  // namespace
+
+bool is_i30(const ntfs_attribute_s& a) {
+    static const char16_t i30[4] = {u'$', u'I', u'3', u'0'};
+    if (a.name_length != 4) {
+        return false;
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (ld_u16(a.name_bytes + 2 * i) != i30[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<uint8_t> read_attribute_list(ntfs_volume_c& volume, const ntfs_attribute_s& a) {
+    if (!a.non_resident) {
+        return std::vector<uint8_t>(a.value, a.value + a.value_length);
+    }
+    if (a.lowest_vcn != 0 || a.data_size > max_attribute_list_bytes) {
+        return {};
+    }
+    std::vector<ntfs_run_s> runs;
+    if (decode_runlist(a.mapping_pairs, a.mapping_pairs_length, 0, volume.boot().total_clusters,
+                       runs) != 0) {
+        return {};
+    }
+    std::vector<uint8_t> bytes(a.data_size);
+    if (volume.read_stream(runs, 0, bytes.data(), bytes.size()) != 0) {
+        return {};
+    }
+    return bytes;
+}
 
 int collect_file_info(ntfs_volume_c& volume, uint64_t number, const uint8_t* record, bool want_runs,
                       ntfs_file_info_s& out) {

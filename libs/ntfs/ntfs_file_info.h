@@ -7,6 +7,7 @@
 #include "libs/ntfs/ntfs_runlist.h"
 
 class ntfs_volume_c;
+struct ntfs_attribute_s;
 
 // The unnamed $DATA stream of a file, gathered from the base record and its extensions.
 struct ntfs_data_stream_s {
@@ -43,6 +44,12 @@ struct ntfs_file_info_s {
 // 0, or -1 when the record is damaged or is itself an extension record.
 int collect_file_info(ntfs_volume_c& volume, uint64_t number, const uint8_t* record, bool want_runs,
                       ntfs_file_info_s& out);
+
+// Whether the attribute is named "$I30" (a folder's index of file names).
+bool is_i30(const ntfs_attribute_s& a);
+
+// The bytes of an $ATTRIBUTE_LIST, resident or not. Empty when unreadable or implausibly long.
+std::vector<uint8_t> read_attribute_list(ntfs_volume_c& volume, const ntfs_attribute_s& a);
 
 // Windows file time (100 ns since 1601) to seconds since 1970; 0 for an unset time.
 int64_t file_time_to_unix(uint64_t file_time);

@@ -59,6 +59,8 @@ constexpr uint32_t type_attribute_list = 0x20;
 constexpr uint32_t type_file_name = 0x30;
 constexpr uint32_t type_data = 0x80;
 constexpr uint32_t type_index_root = 0x90;
+constexpr uint32_t type_index_allocation = 0xA0;
+constexpr uint32_t type_bitmap = 0xB0;
 constexpr uint32_t type_end = 0xFFFFFFFF;
 
 // $STANDARD_INFORMATION value.
@@ -72,11 +74,17 @@ constexpr uint32_t file_attribute_encrypted = 0x4000;
 constexpr uint32_t fn_parent_reference = 0x00;   // u64
 constexpr uint32_t fn_creation_time = 0x08;      // u64
 constexpr uint32_t fn_modification_time = 0x10;  // u64
-constexpr uint32_t fn_flags = 0x38;              // u32
+constexpr uint32_t fn_change_time = 0x18;        // u64, the record's last change
+constexpr uint32_t fn_access_time = 0x20;        // u64
+constexpr uint32_t fn_allocated_size = 0x28;     // u64
+constexpr uint32_t fn_data_size = 0x30;          // u64
+constexpr uint32_t fn_flags = 0x38;              // u32, file attributes
 constexpr uint32_t fn_name_length = 0x40;        // u8, UTF-16 units
 constexpr uint32_t fn_namespace = 0x41;          // u8
 constexpr uint32_t fn_name = 0x42;               // UTF-16
 constexpr uint32_t fn_flag_directory = 0x10000000;
+// Every file attribute bit NTFS defines (read-only to encrypted, directory, index view).
+constexpr uint32_t fn_known_flags = 0x30007FFF;
 constexpr uint8_t namespace_posix = 0;
 constexpr uint8_t namespace_win32 = 1;
 constexpr uint8_t namespace_dos = 2;
@@ -90,6 +98,32 @@ constexpr uint32_t al_name_offset = 0x07;        // u8
 constexpr uint32_t al_lowest_vcn = 0x08;         // u64
 constexpr uint32_t al_segment_reference = 0x10;  // u64
 constexpr uint32_t al_min_length = 0x1A;
+
+// $INDEX_ROOT value.
+constexpr uint32_t ir_block_size = 0x08;    // u32, bytes per index block
+constexpr uint32_t ir_index_header = 0x10;  // the index header below
+constexpr uint32_t ir_min_length = 0x20;
+
+// Index block ("INDX"): a multi-sector header like a file record's, then the index header.
+constexpr uint32_t indx_magic = 0x00;         // 4 bytes, "INDX"
+constexpr uint32_t indx_index_header = 0x18;  // the index header below
+constexpr uint32_t indx_min_bytes = 512;
+constexpr uint32_t indx_max_bytes = 65536;
+
+// Index header, relative to its own start.
+constexpr uint32_t ih_entries_offset = 0x00;  // u32
+constexpr uint32_t ih_index_length = 0x04;    // u32, bytes in use from the header's start
+constexpr uint32_t ih_allocated_size = 0x08;  // u32
+constexpr uint32_t ih_length = 0x10;
+
+// Index entry of a $I30 index: the child's reference, then a copy of its $FILE_NAME value.
+constexpr uint32_t ie_file_reference = 0x00;  // u64
+constexpr uint32_t ie_length = 0x08;          // u16, whole entry, a multiple of 8
+constexpr uint32_t ie_key_length = 0x0A;      // u16, the $FILE_NAME value's length
+constexpr uint32_t ie_flags = 0x0C;           // u32
+constexpr uint32_t ie_key = 0x10;
+constexpr uint32_t ie_flag_subnode = 0x01;  // a sub-node's VCN ends the entry (8 bytes)
+constexpr uint32_t ie_flag_last = 0x02;     // the end of a node: no key
 
 // File references: 48-bit record number, 16-bit sequence number.
 constexpr uint64_t reference_number_mask = 0x0000FFFFFFFFFFFFULL;

@@ -8,10 +8,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "libs/ntfs/le_load.h"
 #include "libs/ntfs/ntfs_cluster_bitmap.h"
 #include "libs/ntfs/ntfs_file_info.h"
 #include "libs/ntfs/ntfs_layout.h"
+#include "libs/ntfs/ntfs_lost_names.h"
 #include "libs/ntfs/ntfs_record.h"
+#include "libs/ntfs/ntfs_record_state.h"
 #include "libs/ntfs/ntfs_source_startup.h"
 #include "libs/ntfs/ntfs_stream_writer.h"
 #include "libs/ntfs/ntfs_volume.h"
@@ -25,14 +28,6 @@ namespace {
 // page of a larger buffer costs a page fault and zeroing before it pays off.
 constexpr size_t batch_bytes = 64u * 1024;
 constexpr size_t max_name_units = 259;
-
-// What the parent check needs of each record: its header, once fix-ups passed.
-struct record_state_s {
-    uint16_t sequence = 0;
-    uint8_t bits = 0;
-};
-constexpr uint8_t state_valid = 0x01;
-constexpr uint8_t state_in_use = 0x02;
 
 // Closes a descriptor on every path out.
 class unique_fd_c {
@@ -67,10 +62,13 @@ struct ntfs_scan_state_s {
     uint64_t batch_first = 0;
     uint64_t batch_count = 0;
     uint64_t next = 0;
-    std::vector<record_state_s> seen;                    // records [0, batch_first + batch_count)
-    std::unordered_map<uint64_t, record_state_s> ahead;  // parents read before their turn
+    std::vector<ntfs_record_state_s> seen;  // records [0, batch_first + batch_count)
+    std::unordered_map<uint64_t, ntfs_record_state_s> ahead;  // parents read before their turn
     std::vector<uint8_t> scratch;
-    ntfs_file_info_s info;  // reused from record to record
+    ntfs_file_info_s info;   // reused from record to record
+    ntfs_lost_names_c lost;  // deleted records without a name, and where names may be
+    bool lost_resolved = false;
+    size_t lost_next = 0;  // the next of lost.results() to hand out
 };
 
 ntfs_context_s::ntfs_context_s() = default;
@@ -78,8 +76,8 @@ ntfs_context_s::~ntfs_context_s() = default;
 
 namespace {
 
-record_state_s header_state(const uint8_t* record, uint32_t record_size) {
-    record_state_s s;
+ntfs_record_state_s header_state(const uint8_t* record, uint32_t record_size) {
+    ntfs_record_state_s s;
     uint16_t flags = 0;
     uint64_t base = 0;
     if (parse_record_header(record, record_size, s.sequence, flags, base) == 0) {
@@ -120,7 +118,7 @@ void load_batch(ntfs_volume_c& volume, ntfs_scan_state_s& scan, uint64_t first, 
     }
 }
 
-record_state_s state_of(ntfs_volume_c& volume, ntfs_scan_state_s& scan, uint64_t number) {
+ntfs_record_state_s state_of(ntfs_volume_c& volume, ntfs_scan_state_s& scan, uint64_t number) {
     if (number < scan.seen.size()) {
         return scan.seen[static_cast<size_t>(number)];
     }
@@ -128,7 +126,7 @@ record_state_s state_of(ntfs_volume_c& volume, ntfs_scan_state_s& scan, uint64_t
     if (it != scan.ahead.end()) {
         return it->second;
     }
-    record_state_s s;
+    ntfs_record_state_s s;
     if (volume.read_record(number, scan.scratch) == 0) {
         s = header_state(scan.scratch.data(), volume.record_size());
     }
@@ -136,27 +134,15 @@ record_state_s state_of(ntfs_volume_c& volume, ntfs_scan_state_s& scan, uint64_t
     return s;
 }
 
-// A reference still names its folder when the sequence numbers agree, or when the folder
-// was deleted afterwards (freeing a record bumps its sequence number, skipping zero).
+// The folder a $FILE_NAME's parent reference still names (see reference_matches), or
+// ntfs_orphan_parent when its record now belongs to another file or is unreadable.
 uint64_t resolve_parent(ntfs_volume_c& volume, ntfs_scan_state_s& scan, uint64_t reference) {
     const uint64_t number = reference & reference_number_mask;
-    const uint16_t sequence = static_cast<uint16_t>(reference >> reference_sequence_shift);
-    if (number >= volume.record_count()) {
+    if (number >= volume.record_count() ||
+        !reference_matches(state_of(volume, scan, number), reference)) {
         return ntfs_orphan_parent;
     }
-    const record_state_s s = state_of(volume, scan, number);
-    if ((s.bits & state_valid) == 0) {
-        return ntfs_orphan_parent;
-    }
-    if (s.sequence == sequence) {
-        return number;
-    }
-    const uint16_t before = s.sequence == 1 ? 0xFFFF : static_cast<uint16_t>(s.sequence - 1);
-    const bool freed_once = sequence == before || (s.sequence == 1 && sequence == 0);
-    if (freed_once && (s.bits & state_in_use) == 0) {
-        return number;
-    }
-    return ntfs_orphan_parent;
+    return number;
 }
 
 void fill_entry(const ntfs_file_info_s& info, uint64_t number, uint64_t parent,
@@ -245,7 +231,30 @@ int ntfs_scan_next(ntfs_context_s* context, ntfs_entry_s* entry) {
             continue;
         }
         const uint8_t* record = scan.batch.get() + index * rs;
-        if (collect_file_info(volume, number, record, false, info) != 0 || !info.has_name) {
+        ntfs_record_state_s& state = scan.seen[static_cast<size_t>(number)];
+        if ((ld_u64(record + rec_base_reference) & reference_number_mask) != 0) {
+            // An extension record. A freed one may still hold the name of a record that
+            // lost it.
+            if ((state.bits & state_in_use) == 0) {
+                scan.lost.add_extension(record, rs, number);
+            }
+            continue;
+        }
+        if (collect_file_info(volume, number, record, false, info) != 0) {
+            continue;
+        }
+        if (info.is_dir) {
+            state.bits |= state_folder;
+        }
+        if (!info.has_name) {
+            // Deleted with its name (the name sat in an extension record): named, if at all,
+            // once every record was read.
+            if (!info.in_use && info.has_times) {
+                state.bits |= state_lost;
+                ntfs_entry_s lost;
+                fill_entry(info, number, ntfs_orphan_parent, lost);
+                scan.lost.add_lost(lost, info.created);
+            }
             continue;
         }
         const uint64_t parent = number == root_record
@@ -255,6 +264,15 @@ int ntfs_scan_next(ntfs_context_s* context, ntfs_entry_s* entry) {
         return 1;
     }
     context->records_done = total;
+    if (!scan.lost_resolved) {
+        scan.lost_resolved = true;
+        scan.lost.resolve(volume, scan.seen, context->stop);
+    }
+    const std::vector<ntfs_entry_s>& found = scan.lost.results();
+    if (scan.lost_next < found.size()) {
+        *entry = found[scan.lost_next++];
+        return 1;
+    }
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,9 +15,10 @@ struct ntfs_entry_s {
     uint64_t size;       // size of the unnamed data stream in bytes
     int64_t date2;       // creation, seconds since 1970-01-01 UTC
     uint8_t reserved1[8];
-    int64_t date1;   // last modification, seconds since 1970-01-01 UTC
-    uint32_t flags;  // ntfs_flag_*
-    uint8_t reserved2[4];
+    int64_t date1;        // last modification, seconds since 1970-01-01 UTC
+    uint32_t flags;       // ntfs_flag_*
+    uint8_t name_source;  // ntfs_name_*: where the name was found
+    uint8_t reserved2[3];
     char16_t name[260];  // zero-terminated
 };
 static_assert(sizeof(ntfs_entry_s) == 576, "the entry is 576 bytes");
@@ -27,6 +29,18 @@ static_assert(offsetof(ntfs_entry_s, date1) == 40 && offsetof(ntfs_entry_s, flag
 constexpr uint32_t ntfs_flag_folder = 0x01;
 constexpr uint32_t ntfs_flag_file = 0x02;
 constexpr uint32_t ntfs_flag_deleted = 0x80;
+// Only a name is left: an index still lists the entry, but its record holds another file now,
+// so its data is gone. entry_id is then the whole file reference the index gave (sequence
+// number in the top 16 bits), which no record number reaches.
+constexpr uint32_t ntfs_flag_record_reused = 0x100;
+
+// Where an entry's name was found, for a record that lost its own $FILE_NAME.
+enum : uint8_t {
+    ntfs_name_own = 0,               // the record's own $FILE_NAME
+    ntfs_name_from_extension = 1,    // a freed extension record of the record
+    ntfs_name_from_index_entry = 2,  // a removed entry left in its folder's index
+    ntfs_name_from_index_key = 3,  // the same, its reference overwritten: matched by creation time
+};
 
 // parent_id of an entry whose folder record now belongs to another file (or is unreadable):
 // a 48-bit number no volume reaches.
@@ -46,6 +60,9 @@ struct ntfs_context_s {
     int32_t open = 0;            // non-zero while a volume is open
     uint64_t records_total = 0;  // file records the MFT holds
     uint64_t records_done = 0;   // records the walk has passed
+    // Set by the caller: once it holds non-zero, the search for lost names that follows the
+    // walk ends early (one call of ntfs_scan_next may read every folder's index).
+    const std::atomic<int32_t>* stop = nullptr;
     std::shared_ptr<ntfs_volume_c> volume;
     std::unique_ptr<ntfs_scan_state_s> scan;
     std::unique_ptr<ntfs_cluster_bitmap_c> bitmap;  // read once the first file is judged
@@ -74,7 +91,11 @@ enum : int32_t {
 // Returns 0, or a negative ntfs_err_* code (the context is then closed).
 int ntfs_scan_startup(const char* device, ntfs_context_s* context);
 
-// Fills `entry` with the next base record that has a name. Returns 1, or 0 at the end.
+// Fills `entry` with the next base record that has a name. Once every record was read, the
+// deleted records that lost their $FILE_NAME follow: named from the names the volume still
+// holds elsewhere (freed extension records, removed entries in folder indexes), or, for a
+// folder that stays nameless, with an empty name and ntfs_orphan_parent; then the entries
+// only an index still names (ntfs_flag_record_reused). Returns 1, or 0 at the end.
 int ntfs_scan_next(ntfs_context_s* context, ntfs_entry_s* entry);
 
 // Writes the unnamed data stream of record `entry_id` to `target` (replacing it).

@@ -7,36 +7,40 @@
 
 using namespace ntfs_layout;
 
-int apply_record_fixups(uint8_t* record, uint32_t record_size) {
-    if (record_size < 512 || std::memcmp(record + rec_magic, "FILE", 4) != 0) {
+int apply_fixups(uint8_t* block, uint32_t size, const char (&magic)[5]) {
+    if (size < 512 || std::memcmp(block + rec_magic, magic, 4) != 0) {
         return -1;
     }
-    const uint32_t usa_offset = ld_u16(record + rec_usa_offset);
-    const uint32_t usa_count = ld_u16(record + rec_usa_count);
+    const uint32_t usa_offset = ld_u16(block + rec_usa_offset);
+    const uint32_t usa_count = ld_u16(block + rec_usa_count);
     if (usa_count < 2 || (usa_offset & 1) != 0 || usa_offset < rec_usa_count + 2 ||
-        usa_offset + 2 * usa_count > record_size) {
+        usa_offset + 2 * usa_count > size) {
         return -1;
     }
-    const uint32_t blocks = usa_count - 1;
-    if (record_size % blocks != 0) {
+    const uint32_t sectors = usa_count - 1;
+    if (size % sectors != 0) {
         return -1;
     }
-    const uint32_t stride = record_size / blocks;
+    const uint32_t stride = size / sectors;
     if (stride < 256 || (stride & (stride - 1)) != 0 || usa_offset + 2 * usa_count > stride) {
         return -1;
     }
-    const uint16_t usn = ld_u16(record + usa_offset);
-    for (uint32_t i = 0; i < blocks; ++i) {
-        uint8_t* tail = record + (i + 1) * stride - 2;
+    const uint16_t usn = ld_u16(block + usa_offset);
+    for (uint32_t i = 0; i < sectors; ++i) {
+        uint8_t* tail = block + (i + 1) * stride - 2;
         if (ld_u16(tail) != usn) {
             return -1;
         }
     }
-    for (uint32_t i = 0; i < blocks; ++i) {
-        uint8_t* tail = record + (i + 1) * stride - 2;
-        std::memcpy(tail, record + usa_offset + 2 + 2 * i, 2);
+    for (uint32_t i = 0; i < sectors; ++i) {
+        uint8_t* tail = block + (i + 1) * stride - 2;
+        std::memcpy(tail, block + usa_offset + 2 + 2 * i, 2);
     }
     return 0;
+}
+
+int apply_record_fixups(uint8_t* record, uint32_t record_size) {
+    return apply_fixups(record, record_size, "FILE");
 }
 
 int parse_record_header(const uint8_t* record, uint32_t record_size, uint16_t& sequence,
@@ -72,6 +76,7 @@ int parse_record(const uint8_t* record, uint32_t record_size, ntfs_record_s& out
         const uint8_t* a = record + pos;
         const uint32_t type = ld_u32(a + attr_type);
         if (type == type_end) {
+            out.end_offset = pos;
             return 0;
         }
         if (pos + 16 > limit) {

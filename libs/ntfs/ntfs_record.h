@@ -31,10 +31,13 @@ struct ntfs_record_s {
     uint16_t flags = 0;
     uint64_t base_reference = 0;
     std::vector<ntfs_attribute_s> attributes;  // in record order
+    uint32_t end_offset = 0;                   // where the end marker stands
 };
 
-// Applies the update-sequence fix-ups of one record in place. 0 when the signature and
-// every protected sector check out, -1 when the record must not be trusted.
+// Applies the update-sequence fix-ups of a multi-sector block (a file record, "FILE", or an
+// index block, "INDX") in place. 0 when the signature and every protected sector check out,
+// -1 when the block must not be trusted.
+int apply_fixups(uint8_t* block, uint32_t size, const char (&magic)[5]);
 int apply_record_fixups(uint8_t* record, uint32_t record_size);
 
 // Checks the header and every attribute of a record whose fix-ups were applied, and

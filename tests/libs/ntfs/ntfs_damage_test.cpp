@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -232,6 +234,160 @@ TEST(ntfs_damage, random_mft_damage_never_crashes) {
             ntfs_recover_file(&context, id, out.c_str(), nullptr);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> lost_bytes() {
+    static const std::vector<uint8_t> bytes = read_file_bytes(fixture_path("ntfs/lostnames.img"));
+    return bytes;
+}
+
+constexpr uint32_t index_block_bytes = 4096;
+
+// The copies of `name` that lie in index blocks: where the block starts, and where the
+// copy's key starts inside it.
+struct index_copy_s {
+    uint64_t block = 0;
+    uint32_t key = 0;
+};
+std::vector<index_copy_s> index_copies(const std::vector<uint8_t>& image,
+                                       const std::u16string& name) {
+    std::vector<index_copy_s> copies;
+    for (uint64_t at : find_utf16(image, name)) {
+        for (uint64_t back = 512; back <= index_block_bytes && back <= at; back += 512) {
+            const uint64_t start = (at & ~uint64_t(511)) + 512 - back;
+            if (std::memcmp(&image[start], "INDX", 4) == 0) {
+                copies.push_back({start, static_cast<uint32_t>(at - start - fn_name)});
+                break;
+            }
+        }
+    }
+    return copies;
+}
+
+// Whether the key at `key` is preceded by a whole entry header that belongs to it.
+bool has_header(const std::vector<uint8_t>& image, const index_copy_s& c) {
+    const uint8_t* entry = &image[c.block + c.key - ie_key];
+    return ld_u16(entry + ie_key_length) == fn_name + 2 * image[c.block + c.key + fn_name_length];
+}
+
+void put_u64(std::vector<uint8_t>& image, const index_copy_s& c, uint32_t at, uint64_t v) {
+    std::vector<uint8_t> bytes(8);
+    for (int i = 0; i < 8; ++i) {
+        bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+    }
+    patch_block(image, c.block, index_block_bytes, at, bytes);
+}
+
+// Hostile bytes where the removed entries of "album" lie. Each costs at most the name they
+// spoil, never the scan, and never names a record with what no check would let through.
+TEST(ntfs_damage, hostile_index_slack_never_names_a_record_wrongly) {
+    const std::vector<uint8_t> clean = lost_bytes();
+    const auto before = scan_image(clean);
+    const uint64_t scans = find_entry(before, "album/Scans");
+    const uint64_t papers = find_entry(before, "papers");
+    ASSERT_NE(scans, UINT64_MAX);
+    ASSERT_EQ(before.at(scans).name_source, ntfs_name_from_index_entry);
+    const std::vector<index_copy_s> copies = index_copies(clean, u"Scans");
+    ASSERT_FALSE(copies.empty());
+    ASSERT_TRUE(std::any_of(copies.begin(), copies.end(),
+                            [&clean](const index_copy_s& c) { return has_header(clean, c); }));
+    constexpr uint64_t outside = 0xFFFFFFF0ull;
+    const uint64_t papers_ref = papers | (uint64_t(record_sequence(clean, papers)) << 48);
+
+    enum class expect { not_from_entry, nameless, unchanged };
+    const struct {
+        const char* what;
+        void (*spoil)(std::vector<uint8_t>&, const index_copy_s&, uint64_t, uint64_t);
+        expect result;
+    } cases[] = {
+        {"reference outside the MFT",
+         [](std::vector<uint8_t>& image, const index_copy_s& c, uint64_t, uint64_t) {
+             if (has_header(image, c)) {
+                 put_u64(image, c, c.key - ie_key, outside | (1ull << 48));
+             }
+         },
+         expect::not_from_entry},
+        {"names the folder that holds it",
+         [](std::vector<uint8_t>& image, const index_copy_s& c, uint64_t, uint64_t) {
+             if (has_header(image, c)) {
+                 put_u64(image, c, c.key - ie_key, ld_u64(&image[c.block + c.key]));
+             }
+         },
+         expect::not_from_entry},
+        {"name longer than its key",
+         [](std::vector<uint8_t>& image, const index_copy_s& c, uint64_t, uint64_t) {
+             patch_block(image, c.block, index_block_bytes, c.key + fn_name_length, {0xFF});
+         },
+         expect::nameless},
+        {"parent is another folder",
+         [](std::vector<uint8_t>& image, const index_copy_s& c, uint64_t, uint64_t papers_ref) {
+             put_u64(image, c, c.key + fn_parent_reference, papers_ref);
+         },
+         expect::nameless},
+        {"an entry crossing the block's end",
+         [](std::vector<uint8_t>& image, const index_copy_s& c, uint64_t scans, uint64_t) {
+             std::vector<uint8_t> entry =
+                 index_entry(scans | (1ull << 48), ld_u64(&image[c.block + c.key]), u"Cut off",
+                             132037344000000000ull, true);
+             entry.resize(40);
+             patch_block(image, c.block, index_block_bytes, index_block_bytes - 40, entry);
+         },
+         expect::unchanged},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<uint8_t> image = clean;
+        for (const index_copy_s& c : index_copies(clean, u"Scans")) {
+            k.spoil(image, c, scans, papers_ref);
+        }
+        int startup = -100;
+        const auto entries = scan_image(image, &startup);
+        ASSERT_EQ(startup, 0);
+        ASSERT_TRUE(entries.count(scans));
+        const ntfs_entry_s& e = entries.at(scans);
+        switch (k.result) {
+            case expect::not_from_entry:
+                EXPECT_NE(e.name_source, ntfs_name_from_index_entry);
+                break;
+            case expect::nameless:
+                EXPECT_EQ(e.name[0], 0);
+                EXPECT_EQ(e.parent_id, ntfs_orphan_parent);
+                break;
+            case expect::unchanged:
+                EXPECT_EQ(utf8_name(e), "Scans");
+                EXPECT_EQ(e.name_source, ntfs_name_from_index_entry);
+                break;
+        }
+        for (const auto& [id, entry] : entries) {
+            EXPECT_NE(id & reference_number_mask, outside);
+            EXPECT_NE(utf8_name(entry), "Cut off");
+        }
+        // Everything else is found as before.
+        EXPECT_EQ(entries.size(), before.size());
+        EXPECT_NE(find_entry(entries, "album/Zebras/photo1.jpg"), UINT64_MAX);
+    }
+}
+
+// Stale entries that make two lost folders each other's parent: the library reports what
+// the volume says (the engine cuts the loop), and the scan ends.
+TEST(ntfs_damage, stale_names_that_loop_are_handed_out_as_they_are) {
+    const auto before = scan_image(lost_bytes());
+    const uint64_t scans = find_entry(before, "album/Scans");
+    const uint64_t zebras = find_entry(before, "album/Zebras");
+    ASSERT_NE(scans, UINT64_MAX);
+    ASSERT_NE(zebras, UINT64_MAX);
+    std::vector<uint8_t> image = lost_bytes();
+    make_slack_loop(image, scans, u"Scans", zebras, u"Zebras");
+    const auto entries = scan_image(image);
+    ASSERT_TRUE(entries.count(scans) && entries.count(zebras));
+    EXPECT_EQ(entries.at(scans).parent_id, zebras);
+    EXPECT_EQ(entries.at(zebras).parent_id, scans);
+    EXPECT_EQ(utf8_name(entries.at(scans)), "Scans");
+    EXPECT_EQ(entry_path(entries, scans), "");  // no way up to the root
 }
 
 }  // namespace

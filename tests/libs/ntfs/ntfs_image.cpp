@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "libs/ntfs/le_load.h"
 #include "libs/ntfs/ntfs_layout.h"
+#include "libs/ntfs/ntfs_source_startup.h"
+#include "platform/memory_source.h"
 
 using namespace ntfs_layout;
 
@@ -36,6 +39,16 @@ std::map<uint64_t, ntfs_entry_s> scan_all(ntfs_context_s& context) {
         entry = ntfs_entry_s{};
     }
     return entries;
+}
+
+std::map<uint64_t, ntfs_entry_s> scan_image(std::vector<uint8_t> bytes, int* startup) {
+    ntfs_context_s context;
+    const int r =
+        ntfs_scan_startup_source(std::make_shared<memory_source_c>(std::move(bytes)), &context);
+    if (startup != nullptr) {
+        *startup = r;
+    }
+    return r == 0 ? scan_all(context) : std::map<uint64_t, ntfs_entry_s>{};
 }
 
 std::string utf8_name(const ntfs_entry_s& entry) {
@@ -121,4 +134,90 @@ uint64_t attribute_offset(const std::vector<uint8_t>& image, uint64_t number, ui
         pos += length;
     }
     return 0;
+}
+
+void patch_block(std::vector<uint8_t>& image, uint64_t block_at, uint32_t block_size,
+                 uint32_t offset, const std::vector<uint8_t>& bytes) {
+    uint8_t* block = &image[block_at];
+    const uint32_t usa_offset = ld_u16(block + rec_usa_offset);
+    const uint32_t stride = block_size / (ld_u16(block + rec_usa_count) - 1u);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const uint32_t at = offset + static_cast<uint32_t>(i);
+        const uint32_t in_sector = at % stride;
+        if (in_sector >= stride - 2) {
+            block[usa_offset + 2 + 2 * (at / stride) + (in_sector - (stride - 2))] = bytes[i];
+        } else {
+            block[at] = bytes[i];
+        }
+    }
+}
+
+std::vector<uint8_t> file_name_value(uint64_t parent, const std::u16string& name, uint64_t time,
+                                     bool dir) {
+    std::vector<uint8_t> v(fn_name + 2 * name.size(), 0);
+    auto put64 = [&v](size_t at, uint64_t x) {
+        for (int i = 0; i < 8; ++i) {
+            v[at + static_cast<size_t>(i)] = static_cast<uint8_t>(x >> (8 * i));
+        }
+    };
+    put64(fn_parent_reference, parent);
+    for (uint32_t at : {fn_creation_time, fn_modification_time, fn_change_time, fn_access_time}) {
+        put64(at, time);
+    }
+    put64(fn_flags, dir ? fn_flag_directory : 0x20);
+    v[fn_name_length] = static_cast<uint8_t>(name.size());
+    v[fn_namespace] = namespace_posix;
+    for (size_t i = 0; i < name.size(); ++i) {
+        st_u16(&v[fn_name + 2 * i], static_cast<uint16_t>(name[i]));
+    }
+    return v;
+}
+
+std::vector<uint8_t> index_entry(uint64_t child, uint64_t parent, const std::u16string& name,
+                                 uint64_t time, bool dir) {
+    const std::vector<uint8_t> key = file_name_value(parent, name, time, dir);
+    std::vector<uint8_t> e((ie_key + key.size() + 7) & ~size_t(7), 0);
+    for (int i = 0; i < 8; ++i) {
+        e[ie_file_reference + static_cast<size_t>(i)] = static_cast<uint8_t>(child >> (8 * i));
+    }
+    st_u16(&e[ie_length], static_cast<uint16_t>(e.size()));
+    st_u16(&e[ie_key_length], static_cast<uint16_t>(key.size()));
+    std::copy(key.begin(), key.end(), e.begin() + ie_key);
+    return e;
+}
+
+std::vector<uint64_t> find_utf16(const std::vector<uint8_t>& image, const std::u16string& text) {
+    std::vector<uint8_t> needle;
+    for (char16_t c : text) {
+        needle.push_back(static_cast<uint8_t>(c));
+        needle.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    std::vector<uint64_t> at;
+    for (auto it = image.begin();
+         (it = std::search(it, image.end(), needle.begin(), needle.end())) != image.end(); ++it) {
+        at.push_back(static_cast<uint64_t>(it - image.begin()));
+    }
+    return at;
+}
+
+uint16_t record_sequence(const std::vector<uint8_t>& image, uint64_t number) {
+    return ld_u16(&image[record_offset(image, number) + rec_sequence]);
+}
+
+uint32_t record_bytes_in_use(const std::vector<uint8_t>& image, uint64_t number) {
+    return ld_u32(&image[record_offset(image, number) + rec_bytes_in_use]);
+}
+
+void make_slack_loop(std::vector<uint8_t>& image, uint64_t a, const std::u16string& a_name,
+                     uint64_t b, const std::u16string& b_name) {
+    // 2098-01-01: newer than the volume's own names, still a plausible time.
+    constexpr uint64_t newer = (4039372800ull + 11644473600ull) * 10000000ull;
+    // The references as they were while both folders lived: one generation back.
+    const uint64_t a_ref = a | (uint64_t(record_sequence(image, a) - 1) << 48);
+    const uint64_t b_ref = b | (uint64_t(record_sequence(image, b) - 1) << 48);
+    const uint32_t rs = record_size_of(image);
+    patch_block(image, record_offset(image, a), rs, (record_bytes_in_use(image, a) + 7) & ~7u,
+                index_entry(b_ref, a_ref, b_name, newer, true));
+    patch_block(image, record_offset(image, b), rs, (record_bytes_in_use(image, b) + 7) & ~7u,
+                index_entry(a_ref, b_ref, a_name, newer, true));
 }
