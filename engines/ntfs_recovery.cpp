@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "libs/ntfs/ntfs_source_startup.h"
@@ -20,10 +23,19 @@ namespace {
 constexpr uint64_t root_id = 5;
 constexpr unsigned long pause_step_ms = 100;
 constexpr uint64_t max_reserved_records = 1u << 20;
+constexpr char16_t orphaned_name[] = u"_orphaned";
+
+// "folder-<number>" for a lost folder whose name is nowhere on the volume.
+void name_lost_folder(ntfs_entry_s& entry) {
+    const std::string text = "folder-" + std::to_string(entry.entry_id);
+    std::copy(text.begin(), text.end(), entry.name);
+    entry.name[text.size()] = 0;
+}
 
 }  // namespace
 
 ntfs_recovery_c::ntfs_recovery_c(QObject* parent) : scan_engine_c(parent) {
+    context_.stop = &stop_;  // a stop also ends the search for lost names
     reset();
 }
 
@@ -41,6 +53,7 @@ void ntfs_recovery_c::reset() {
     record_map_.reset();
     arena_.release();
     record_map_.emplace(&arena_);
+    reused_.clear();
 }
 
 QString ntfs_recovery_c::log_path() {
@@ -110,18 +123,13 @@ void ntfs_recovery_c::run() {
                                    : static_cast<double>(context_.records_done) /
                                          static_cast<double>(total));
         scanned_.fetch_add(1, std::memory_order_relaxed);
-        if ((entry.flags & ntfs_flag_deleted) != 0 || (entry.flags & ntfs_flag_file) == 0) {
-            found_.fetch_add(1, std::memory_order_relaxed);
-            // A later entry under the same number replaces the earlier one.
-            ntfs_record_s& record = (*record_map_)[entry.entry_id];
-            record.entry = entry;
-            record.has_found = false;
-            record.children.clear();
-            record.condition = (entry.flags & ntfs_flag_deleted) && (entry.flags & ntfs_flag_file)
-                                   ? judge_condition(entry.entry_id)
-                                   : file_condition_s{};
+        if ((entry.flags & ntfs_flag_record_reused) != 0) {
+            reused_.push_back(entry);
+        } else if ((entry.flags & ntfs_flag_deleted) != 0 || (entry.flags & ntfs_flag_file) == 0) {
+            store(entry);
         }
     }
+    adopt_orphans();
     link_records();
 }
 
@@ -137,6 +145,84 @@ file_condition_s ntfs_recovery_c::judge_condition(uint64_t id) {
         return reused;
     }
     return judge_file_condition(use.clusters, use.in_use, false);
+}
+
+void ntfs_recovery_c::store(const ntfs_entry_s& entry) {
+    found_.fetch_add(1, std::memory_order_relaxed);
+    // A later entry under the same number replaces the earlier one.
+    ntfs_record_s& record = (*record_map_)[entry.entry_id];
+    record.entry = entry;
+    record.has_found = false;
+    record.children.clear();
+    record.condition = (entry.flags & ntfs_flag_deleted) && (entry.flags & ntfs_flag_file)
+                           ? judge_condition(entry.entry_id)
+                           : file_condition_s{};
+    if (record.entry.name[0] == 0 && (record.entry.flags & ntfs_flag_folder) != 0) {
+        name_lost_folder(record.entry);
+    }
+}
+
+// Every record whose chain of parents misses the root (a parent not found, or a loop) hangs
+// below the orphans' folder instead: the top of the chain, or the loop's member with the
+// lowest number, gets it as its parent. The folder is added when anything needs it.
+void ntfs_recovery_c::adopt_orphans() {
+    ntfs_record_map& record_map = *record_map_;
+    std::unordered_map<uint64_t, uint32_t> walk_of;  // record → the walk that passed it
+    walk_of.reserve(record_map.size());
+    std::vector<uint64_t> path;
+    bool needed = false;
+    uint32_t walk = 0;
+    for (auto& [id, first] : record_map) {
+        if (id == root_id || walk_of.count(id) != 0) {
+            continue;
+        }
+        ++walk;
+        path.clear();
+        uint64_t key = id;
+        while (true) {
+            walk_of.emplace(key, walk);
+            path.push_back(key);
+            ntfs_entry_s& entry = record_map.find(key)->second.entry;
+            const uint64_t parent = entry.parent_id;
+            if (parent == root_id) {
+                break;
+            }
+            auto above = record_map.find(parent);
+            if (above == record_map.end()) {
+                entry.parent_id = ntfs_orphaned_id;
+                needed = true;
+                break;
+            }
+            auto passed = walk_of.find(parent);
+            if (passed == walk_of.end()) {
+                key = parent;
+                continue;
+            }
+            if (passed->second == walk) {
+                // A loop: from `parent` to the end of the path.
+                auto start = std::find(path.begin(), path.end(), parent);
+                const uint64_t cut = *std::min_element(start, path.end());
+                record_map.find(cut)->second.entry.parent_id = ntfs_orphaned_id;
+                needed = true;
+            }
+            break;  // joins a chain settled before (or just cut)
+        }
+    }
+    for (ntfs_entry_s& entry : reused_) {
+        if (record_map.count(entry.parent_id) == 0) {
+            entry.parent_id = ntfs_orphaned_id;
+            needed = true;
+        }
+    }
+    if (!needed) {
+        return;
+    }
+    ntfs_record_s& orphaned = record_map[ntfs_orphaned_id];
+    orphaned.entry = ntfs_entry_s{};
+    orphaned.entry.entry_id = ntfs_orphaned_id;
+    orphaned.entry.parent_id = root_id;
+    orphaned.entry.flags = ntfs_flag_folder;
+    std::copy(std::begin(orphaned_name), std::end(orphaned_name), orphaned.entry.name);
 }
 
 void ntfs_recovery_c::link_records() {
@@ -198,6 +284,9 @@ int32_t ntfs_recovery_c::entry_path(uint64_t id, std::wstring& out) {
         auto found = record_map.find(key);
         if (found == record_map.end()) {
             return -1;
+        }
+        if (key == ntfs_orphaned_id) {
+            return -1;  // below the orphans' folder: no path on the volume
         }
         chain.push_back(&found->second.entry);
         if (found->second.entry.parent_id == root_id) {

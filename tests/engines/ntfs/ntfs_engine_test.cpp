@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "engines/ntfs_recovery.h"
 #include "platform/linux_backend.h"
+#include "tests/libs/ntfs/ntfs_image.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -180,11 +182,109 @@ TEST_F(ntfs_engine_test, a_loop_of_parents_is_cut) {
     scan(engine, looped);
     const ntfs_record_s* small = by_name(engine, "gone_small.txt");
     ASSERT_NE(small, nullptr);
-    EXPECT_EQ(engine.records().at(docs_id).entry.parent_id, links_id);
+    // The loop is cut at its lowest record number, which then hangs below the orphans.
+    const uint64_t cut = std::min(docs_id, links_id);
+    const uint64_t other = std::max(docs_id, links_id);
+    EXPECT_EQ(engine.records().at(cut).entry.parent_id, ntfs_orphaned_id);
+    EXPECT_EQ(engine.records().at(other).entry.parent_id, cut);
     std::wstring path;
     EXPECT_EQ(engine.entry_path(small->entry.entry_id, path), -1);
     EXPECT_EQ(path, L"E:");
     EXPECT_TRUE(engine.records().at(docs_id).has_found);
+    EXPECT_TRUE(engine.records().at(ntfs_orphaned_id).has_found);
+}
+
+// The lost folders of the fixture: named ones stay in their folder, the nameless one is
+// "folder-<number>" below "_orphaned", which the engine adds as a child of the root.
+TEST_F(ntfs_engine_test, lost_folders_are_named_or_kept_together_below_orphaned) {
+    const std::string image = fixture_path("ntfs/lostnames.img");
+    ntfs_recovery_c engine;
+    scan(engine, image);
+    const ntfs_record_map& records = engine.records();
+    ASSERT_TRUE(records.count(ntfs_orphaned_id));
+    const ntfs_record_s& orphaned = records.at(ntfs_orphaned_id);
+    EXPECT_EQ(QString::fromUtf16(orphaned.entry.name), "_orphaned");
+    EXPECT_EQ(orphaned.entry.parent_id, 5u);
+    EXPECT_EQ(orphaned.entry.flags, ntfs_flag_folder);
+    EXPECT_TRUE(orphaned.has_found);
+    EXPECT_TRUE(records.at(5).children.contains(const_cast<ntfs_record_s*>(&orphaned)));
+    EXPECT_EQ(engine.found_count(), records.size() - 1);  // the added folder is no find
+
+    const ntfs_record_s* scans = by_name(engine, "Scans");
+    const ntfs_record_s* album = by_name(engine, "album");
+    ASSERT_TRUE(scans && album);
+    EXPECT_EQ(scans->entry.parent_id, album->entry.entry_id);
+    EXPECT_EQ(scans->entry.name_source, ntfs_name_from_index_entry);
+    ASSERT_EQ(scans->children.size(), 2);
+    std::wstring path;
+    EXPECT_EQ(engine.entry_path(scans->children.front()->entry.entry_id, path), 0);
+    EXPECT_TRUE(path == L"E:/album/Scans/photo1.jpg" || path == L"E:/album/Scans/photo2.jpg");
+
+    const ntfs_record_s* lost = nullptr;
+    for (const auto& [id, record] : records) {
+        if (QString::fromUtf16(record.entry.name).startsWith("folder-")) {
+            lost = &record;
+        }
+    }
+    ASSERT_NE(lost, nullptr);
+    EXPECT_EQ(QString::fromUtf16(lost->entry.name), QString("folder-%1").arg(lost->entry.entry_id));
+    EXPECT_EQ(lost->entry.parent_id, ntfs_orphaned_id);
+    EXPECT_TRUE(lost->has_found);
+    ASSERT_EQ(lost->children.size(), 2);
+    // Below the orphans nothing has a path on the volume; the files are still recovered.
+    const uint64_t photo = lost->children.front()->entry.entry_id;
+    EXPECT_EQ(engine.entry_path(photo, path), -1);
+    EXPECT_EQ(path, L"E:");
+    EXPECT_EQ(engine.entry_path(ntfs_orphaned_id, path), -1);
+    const std::string out = scratch_dir("ntfs-engine-lost");
+    EXPECT_EQ(engine.recover_file(photo, QString::fromStdString(out + "/photo")), 0);
+    EXPECT_EQ(std::filesystem::file_size(out + "/photo"), 3000u);
+    EXPECT_LT(engine.recover_file(ntfs_orphaned_id, QString::fromStdString(out + "/none")), 0);
+    EXPECT_FALSE(std::filesystem::exists(out + "/none"));
+
+    // The name whose record holds another file is kept apart, and cannot be recovered.
+    ASSERT_EQ(engine.reused_entries().size(), 1u);
+    const ntfs_entry_s& old = engine.reused_entries().front();
+    EXPECT_EQ(QString::fromUtf16(old.name), "old report.txt");
+    EXPECT_EQ(records.count(old.entry_id), 0u);
+    EXPECT_EQ(old.parent_id, by_name(engine, "papers")->entry.entry_id);
+    EXPECT_LT(engine.recover_file(old.entry_id, QString::fromStdString(out + "/old")), 0);
+    EXPECT_FALSE(std::filesystem::exists(out + "/old"));
+
+    // A volume where nothing lost its folder gets no orphans' folder.
+    scan(engine, fixture_path("ntfs/mixed.img"));
+    EXPECT_EQ(engine.records().count(ntfs_orphaned_id), 0u);
+    EXPECT_TRUE(engine.reused_entries().empty());
+}
+
+// Stale index entries that make two lost folders each other's parent: the loop is cut and
+// both end below the orphans, their files with them.
+TEST_F(ntfs_engine_test, a_loop_made_of_stale_names_is_cut) {
+    std::vector<uint8_t> bytes = read_file_bytes(fixture_path("ntfs/lostnames.img"));
+    uint64_t scans = 0;
+    uint64_t zebras = 0;
+    {
+        const std::string clean = scratch_dir("ntfs-stale-loop") + "/clean.img";
+        write_file_bytes(clean, bytes);
+        ntfs_recovery_c engine;
+        scan(engine, clean);
+        scans = by_name(engine, "Scans")->entry.entry_id;
+        zebras = by_name(engine, "Zebras")->entry.entry_id;
+    }
+    make_slack_loop(bytes, scans, u"Scans", zebras, u"Zebras");
+    const std::string looped = scratch_dir("ntfs-stale-loop") + "/looped.img";
+    write_file_bytes(looped, bytes);
+    ntfs_recovery_c engine;
+    scan(engine, looped);
+    const ntfs_record_map& records = engine.records();
+    const uint64_t cut = std::min(scans, zebras);
+    EXPECT_EQ(records.at(cut).entry.parent_id, ntfs_orphaned_id);
+    EXPECT_EQ(records.at(std::max(scans, zebras)).entry.parent_id, cut);
+    EXPECT_EQ(records.at(scans).children.size() + records.at(zebras).children.size(), 5);
+    std::wstring path;
+    for (const ntfs_record_s* child : records.at(zebras).children) {
+        EXPECT_EQ(engine.entry_path(child->entry.entry_id, path), -1);
+    }
 }
 
 TEST_F(ntfs_engine_test, a_failed_startup_is_logged_and_finds_nothing) {
