@@ -637,7 +637,8 @@ int cmd_scan(const std::vector<std::string>& args) {
         // Files that will be tried: those chosen (--include, --id), and the known damaged
         // ones only with --include-damaged.
         auto chosen = [&](const placed_item_s& p) {
-            return !p.item->folder &&
+            // A reused record holds another file's data: only its name is listed.
+            return !p.item->folder && !p.item->record_reused &&
                    options.selection.selects(p.item->id, p.item->name, placement.path(p));
         };
         const auto files =
@@ -687,7 +688,7 @@ int cmd_scan(const std::vector<std::string>& args) {
 
     uint64_t deleted_files = 0;
     for (const placed_item_s& p : placed) {
-        if (!p.item->folder && p.item->deleted) {
+        if (!p.item->folder && p.item->deleted && !p.item->record_reused) {
             ++deleted_files;
         }
     }
@@ -709,6 +710,12 @@ int cmd_scan(const std::vector<std::string>& args) {
             o["orphaned"] = p.orphaned;
             o["lost_cluster"] = item.lost_cluster;
             add_condition(o, item);
+            if (item.record_reused) {
+                o["record_reused"] = true;  // only the name is left: not recoverable
+            }
+            if (item.name_found_in != nullptr) {
+                o["name_found_in"] = item.name_found_in;
+            }
             auto target = targets.find(p.item);
             if (target != targets.end()) {
                 o["recovered_to"] = target->second;
@@ -739,6 +746,9 @@ int cmd_scan(const std::vector<std::string>& args) {
         char created[32];
         for (const placed_item_s& p : placed) {
             const found_item_s& item = *p.item;
+            if (item.record_reused) {
+                continue;  // nothing to recover: --json lists it for a closer look
+            }
             format_date(item.date1, modified);
             format_date(item.date2, created);
             len = std::snprintf(

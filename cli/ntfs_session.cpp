@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <iterator>
+
 #include "cli/scan_session.h"
 #include "cli/session_listing.h"
 #include "engines/ntfs_recovery.h"
@@ -25,6 +28,25 @@ std::string ntfs_open_failure(int32_t code) {
     }
 }
 
+// Where the library found a name the record itself lost, for --json.
+const char* name_found_in(uint8_t source) {
+    switch (source) {
+        case ntfs_name_from_extension:
+            return "extension_record";
+        case ntfs_name_from_index_entry:
+            return "index_entry";
+        case ntfs_name_from_index_key:
+            return "index_key_by_creation_time";
+        default:
+            return nullptr;
+    }
+}
+
+void describe(const ntfs_entry_s& entry, found_item_s& item) {
+    item.record_reused = (entry.flags & ntfs_flag_record_reused) != 0;
+    item.name_found_in = name_found_in(entry.name_source);
+}
+
 }  // namespace
 
 std::unique_ptr<scan_session_s> make_ntfs_session() {
@@ -33,11 +55,26 @@ std::unique_ptr<scan_session_s> make_ntfs_session() {
     ntfs_recovery_c* ntfs = engine.get();
     session->engine = std::move(engine);
     session->root_id = ntfs_root_id;
+    session->orphan_id = ntfs_orphaned_id;
     session->list = [ntfs](std::pmr::memory_resource* memory) {
-        return list_records(
-            ntfs->records(), ntfs_root_id,
-            [](const ntfs_entry_s& e) { return (e.flags & ntfs_flag_folder) != 0; },
-            [](const ntfs_entry_s& e) { return (e.flags & ntfs_flag_deleted) != 0; }, memory);
+        auto folder = [](const ntfs_entry_s& e) { return (e.flags & ntfs_flag_folder) != 0; };
+        auto deleted = [](const ntfs_entry_s& e) { return (e.flags & ntfs_flag_deleted) != 0; };
+        std::pmr::vector<found_item_s> items =
+            list_records(ntfs->records(), ntfs_root_id, folder, deleted, describe, memory);
+        for (const ntfs_entry_s& e : ntfs->reused_entries()) {
+            found_item_s item;
+            item.id = e.entry_id;
+            item.parent_id = e.parent_id;
+            item.name = QStringView(e.name, std::find(std::begin(e.name), std::end(e.name), 0));
+            item.size = e.size;
+            item.date1 = e.date1;
+            item.date2 = e.date2;
+            item.folder = folder(e);
+            item.deleted = deleted(e);
+            describe(e, item);
+            items.push_back(item);
+        }
+        return items;
     };
     session->open_error = [ntfs]() { return ntfs_open_failure(ntfs->open_result()); };
     return session;

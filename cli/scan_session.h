@@ -26,6 +26,10 @@ struct found_item_s {
     bool deleted = false;
     bool lost_cluster = false;   // found in a cluster its folder no longer links to (FAT)
     file_condition_s condition;  // of a found file's data, as the engine judged it
+    // Only a name is left (its record holds another file): listed in --json, never recovered.
+    bool record_reused = false;
+    // Where a name the entry's record lost was found (for --json), or nullptr.
+    const char* name_found_in = nullptr;
 };
 
 // An engine together with the way to read its finished results.

@@ -9,11 +9,12 @@
 #include "cli/scan_session.h"
 
 // Turns an engine's record map into the command line's items, leaving the root out.
-// `folder` and `deleted` read the two flags from the engine's own entry type. The items'
-// names point into `records`; the list is allocated from `memory`.
-template <typename map_t, typename folder_fn, typename deleted_fn>
+// `folder` and `deleted` read the two flags from the engine's own entry type, `more` may
+// fill the item's other fields from it. The items' names point into `records`; the list is
+// allocated from `memory`.
+template <typename map_t, typename folder_fn, typename deleted_fn, typename more_fn>
 std::pmr::vector<found_item_s> list_records(const map_t& records, uint64_t root_id,
-                                            folder_fn folder, deleted_fn deleted,
+                                            folder_fn folder, deleted_fn deleted, more_fn more,
                                             std::pmr::memory_resource* memory) {
     std::pmr::vector<found_item_s> items(memory);
     items.reserve(records.size());
@@ -34,7 +35,16 @@ std::pmr::vector<found_item_s> list_records(const map_t& records, uint64_t root_
         item.folder = folder(entry);
         item.deleted = deleted(entry);
         item.condition = record.condition;
+        more(entry, item);
         items.push_back(item);
     }
     return items;
+}
+
+template <typename map_t, typename folder_fn, typename deleted_fn>
+std::pmr::vector<found_item_s> list_records(const map_t& records, uint64_t root_id,
+                                            folder_fn folder, deleted_fn deleted,
+                                            std::pmr::memory_resource* memory) {
+    return list_records(
+        records, root_id, folder, deleted, [](const auto&, found_item_s&) {}, memory);
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,8 +17,10 @@ namespace {
 
 // `quarnel-cli scan IMG --recover OUT` brings back every deleted file of the fixture under
 // its folders, byte-identical, and leaves the image as it was.
+// Files of a folder whose name is gone come back together under _orphaned/folder-<N>/; a name
+// whose record holds another file now is never recovered.
 TEST(ntfs_cli, scan_recovers_the_deleted_files_into_their_folders) {
-    for (const std::string name : {"mixed", "sector4k"}) {
+    for (const std::string name : {"mixed", "sector4k", "lostnames"}) {
         SCOPED_TRACE(name);
         const std::string image = fixture_path("ntfs/" + name + ".img");
         const std::string before = file_sha256(image);
@@ -37,7 +43,7 @@ TEST(ntfs_cli, scan_recovers_the_deleted_files_into_their_folders) {
             std::getline(fields, sha, '\t');
             std::getline(fields, path);
             SCOPED_TRACE(path);
-            if (state != "deleted") {
+            if (state != "deleted" && state != "orphan") {
                 EXPECT_FALSE(std::filesystem::exists(out + "/" + path));
                 continue;
             }
@@ -77,6 +83,42 @@ TEST(ntfs_cli, files_of_a_reused_folder_come_back_as_orphans) {
     EXPECT_EQ(file_sha256(out + "/_orphaned/a.txt"), expected["old/a.txt"]) << listing;
     EXPECT_EQ(file_sha256(out + "/_orphaned/inner/deep.txt"), expected["old/inner/deep.txt"]);
     EXPECT_EQ(file_sha256(out + "/docs/gone_big.bin"), expected["docs/gone_big.bin"]);
+}
+
+// What --json and the listing say of the lost names: where each name was found, which
+// entries sit below the orphans, and the name of a reused record, shown only in --json.
+TEST(ntfs_cli, json_tells_where_lost_names_came_from) {
+    const std::string image = fixture_path("ntfs/lostnames.img");
+    std::string json;
+    ASSERT_EQ(run_command(std::string(QUARNEL_CLI_PATH) + " scan '" + image + "' --json", &json),
+              0);
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json));
+    std::map<std::string, QJsonObject> by_path;
+    for (const QJsonValue& value : doc["entries"].toArray()) {
+        by_path[value["path"].toString().toStdString()] = value.toObject();
+    }
+    EXPECT_EQ(by_path.count("_orphaned"), 0u);  // the folder itself is no find
+    EXPECT_EQ(by_path["album/Scans"]["name_found_in"].toString(), "index_entry");
+    EXPECT_EQ(by_path["album/Letters to grandma!"]["name_found_in"].toString(), "extension_record");
+    EXPECT_FALSE(by_path["album/Scans/photo1.jpg"].contains("name_found_in"));
+    EXPECT_FALSE(by_path["album/Scans/photo1.jpg"]["orphaned"].toBool());
+    int below_orphans = 0;
+    for (const auto& [path, entry] : by_path) {
+        if (path.rfind("_orphaned/folder-", 0) == 0) {
+            ++below_orphans;
+            EXPECT_TRUE(entry["orphaned"].toBool()) << path;
+        }
+    }
+    EXPECT_EQ(below_orphans, 3);  // the folder and its two photos
+    const QJsonObject old = by_path["papers/old report.txt"];
+    EXPECT_TRUE(old["record_reused"].toBool()) << json;
+    EXPECT_TRUE(old["deleted"].toBool());
+    EXPECT_FALSE(by_path["papers/b.txt"].contains("record_reused"));
+
+    std::string listing;
+    ASSERT_EQ(run_command(std::string(QUARNEL_CLI_PATH) + " scan '" + image + "'", &listing), 0);
+    EXPECT_NE(listing.find("album/Zebras/photo2.jpg"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("old report.txt"), std::string::npos) << listing;
 }
 
 }  // namespace
