@@ -13,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 export MTOOLS_SKIP_CHECK=1 TZ=UTC
 
 rm -rf "$corpus"
-mkdir -p "$corpus"/{fuzz_fat_scan,fuzz_ntfs_scan,fuzz_ntfs_record,fuzz_sigscan}
+mkdir -p "$corpus"/{fuzz_fat_scan,fuzz_ntfs_scan,fuzz_ntfs_record,fuzz_ntfs_index,fuzz_sigscan}
 mkdir -p "$corpus"/{fuzz_partition_search,fuzz_sav_load,fuzz_language_file}
 
 # Small FAT volumes of each type: long names, a deleted file, a deleted folder tree.
@@ -77,7 +77,7 @@ seed("fuzz_fat_scan", "fixture_fat12", prefix(fixture("fat/fat12.img")))
 seed("fuzz_fat_scan", "fixture_lost_layouts", prefix(fixture("fat/lost_layouts.img")))
 
 # NTFS: boot sector and MFT zone of the fixtures (file data outside it reads as zeros).
-ntfs = {"mixed": fixture("ntfs/mixed.img"), "sector4k": fixture("ntfs/sector4k.img")}
+ntfs = {name: fixture(f"ntfs/{name}.img") for name in ("mixed", "sector4k", "lostnames")}
 for name, data in ntfs.items():
     sector = struct.unpack_from("<H", data, 0x0B)[0]
     cluster = sector * data[0x0D]
@@ -98,6 +98,25 @@ for name, data in ntfs.items():
         if rec[:4] == b"FILE" and hashlib.sha1(rec).digest() not in seen and len(seen) < 24:
             seen.add(hashlib.sha1(rec).digest())
             seed("fuzz_ntfs_record", "%s_%d" % (name, (at - mft) // record), rec)
+
+# Index search: the lost-names fixture's index blocks and the records whose unused end holds
+# removed entries or a removed $FILE_NAME, each after the number of the folder it belongs to.
+lost = ntfs["lostnames"]
+cluster = struct.unpack_from("<H", lost, 0x0B)[0] * lost[0x0D]
+mft = struct.unpack_from("<Q", lost, 0x30)[0] * cluster
+for at in range(0, len(lost) - 4096, cluster):
+    if lost[at:at + 4] == b"INDX":
+        first = at + 0x18 + struct.unpack_from("<I", lost, at + 0x18)[0]
+        folder = struct.unpack_from("<Q", lost, first + 0x10)[0] & 0xFFFFFFFFFFFF
+        seed("fuzz_ntfs_index", "indx_%d" % (at // cluster), struct.pack("<Q", folder) + lost[at:at + 4096])
+for number in range(64, 128):
+    rec = lost[mft + number * 1024:mft + (number + 1) * 1024]
+    base = struct.unpack_from("<Q", rec, 0x20)[0] & 0xFFFFFFFFFFFF
+    in_use, flags = struct.unpack_from("<I", rec, 0x18)[0], struct.unpack_from("<H", rec, 0x16)[0]
+    folder_record = base == 0 and flags & 2
+    freed_extension = base != 0 and not flags & 1
+    if rec[:4] == b"FILE" and (folder_record or freed_extension) and any(rec[in_use:1022]):
+        seed("fuzz_ntfs_index", "record_%d" % number, struct.pack("<Q", base or number) + rec)
 
 # Carving: each file of the carving fixture on its own, and one stretch with several.
 carve = fixture("carve/carve.img")
