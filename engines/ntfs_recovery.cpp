@@ -11,9 +11,9 @@
 #include <ctime>
 #include <iterator>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "engines/orphan_adoption.h"
 #include "libs/ntfs/ntfs_source_startup.h"
 #include "recovery/file_times.h"
 #include "recovery/recover_error.h"
@@ -129,7 +129,7 @@ void ntfs_recovery_c::run() {
             store(entry);
         }
     }
-    adopt_orphans();
+    gather_orphans();
     link_records();
 }
 
@@ -162,52 +162,12 @@ void ntfs_recovery_c::store(const ntfs_entry_s& entry) {
     }
 }
 
-// Every record whose chain of parents misses the root (a parent not found, or a loop) hangs
-// below the orphans' folder instead: the top of the chain, or the loop's member with the
-// lowest number, gets it as its parent. The folder is added when anything needs it.
-void ntfs_recovery_c::adopt_orphans() {
+// Every record whose chain of parents misses the root hangs below the orphans' folder, and so
+// does every name-only entry whose folder is missing. The folder is added when anything needs
+// it.
+void ntfs_recovery_c::gather_orphans() {
     ntfs_record_map& record_map = *record_map_;
-    std::unordered_map<uint64_t, uint32_t> walk_of;  // record → the walk that passed it
-    walk_of.reserve(record_map.size());
-    std::vector<uint64_t> path;
-    bool needed = false;
-    uint32_t walk = 0;
-    for (auto& [id, first] : record_map) {
-        if (id == root_id || walk_of.count(id) != 0) {
-            continue;
-        }
-        ++walk;
-        path.clear();
-        uint64_t key = id;
-        while (true) {
-            walk_of.emplace(key, walk);
-            path.push_back(key);
-            ntfs_entry_s& entry = record_map.find(key)->second.entry;
-            const uint64_t parent = entry.parent_id;
-            if (parent == root_id) {
-                break;
-            }
-            auto above = record_map.find(parent);
-            if (above == record_map.end()) {
-                entry.parent_id = ntfs_orphaned_id;
-                needed = true;
-                break;
-            }
-            auto passed = walk_of.find(parent);
-            if (passed == walk_of.end()) {
-                key = parent;
-                continue;
-            }
-            if (passed->second == walk) {
-                // A loop: from `parent` to the end of the path.
-                auto start = std::find(path.begin(), path.end(), parent);
-                const uint64_t cut = *std::min_element(start, path.end());
-                record_map.find(cut)->second.entry.parent_id = ntfs_orphaned_id;
-                needed = true;
-            }
-            break;  // joins a chain settled before (or just cut)
-        }
-    }
+    bool needed = adopt_orphans(record_map, root_id, ntfs_orphaned_id);
     for (ntfs_entry_s& entry : reused_) {
         if (record_map.count(entry.parent_id) == 0) {
             entry.parent_id = ntfs_orphaned_id;

@@ -61,7 +61,7 @@ protected:
 private:
     void log_failure(const char* file, int line, int result);
     void store(const ntfs_entry_s& entry);
-    void adopt_orphans();
+    void gather_orphans();
     void link_records();
     // What is left of a deleted file's data: its runs against the volume's $Bitmap.
     file_condition_s judge_condition(uint64_t id);
