@@ -23,39 +23,46 @@ size_t align_up(size_t v) {
     return (v + entry_step - 1) & ~(entry_step - 1);
 }
 
+enum class entry_e {
+    none,      // no whole entry header here: the key may stand on its own
+    unwanted,  // a whole entry, turned down: its key is no bare key either
+    kept,
+};
+
 // A whole index entry at `p` (at most `room` bytes), whose key names `folder` as its parent:
-// its header agrees with its key to the byte. 0 with `out` filled, else -1.
-int check_entry(const uint8_t* p, size_t room, uint64_t folder, const ntfs_index_filter_s& filter,
-                ntfs_name_candidate_s& out) {
+// its header agrees with its key to the byte, and its reference is one a record can have.
+// `kept` fills `out`.
+entry_e check_entry(const uint8_t* p, size_t room, uint64_t folder,
+                    const ntfs_index_filter_s& filter, ntfs_name_candidate_s& out) {
     if (room < ie_key + fn_name + 2) {
-        return -1;
+        return entry_e::none;
     }
     const uint32_t length = ld_u16(p + ie_length);
     const uint32_t key_length = ld_u16(p + ie_key_length);
     const uint32_t flags = ld_u32(p + ie_flags);
     if ((flags & ~(ie_flag_subnode | ie_flag_last)) != 0 || (flags & ie_flag_last) != 0) {
-        return -1;
+        return entry_e::none;
     }
     const uint32_t expected =
         uint32_t(align_up(ie_key + key_length)) + ((flags & ie_flag_subnode) ? 8 : 0);
     if (length != expected || length > room) {
-        return -1;
+        return entry_e::none;
     }
     const uint64_t reference = ld_u64(p + ie_file_reference);
     if ((reference >> reference_sequence_shift) == 0 ||
         (reference & reference_number_mask) == folder) {
-        return -1;
+        return entry_e::none;
     }
     // Most entries behind the live ones are stale copies of live ones: the filter turns them
     // down before the name is looked at.
     if (!filter.entry_wanted(reference) ||
         check_file_name_value(p + ie_key, key_length, true, true, out) != 0) {
-        return -1;
+        return entry_e::unwanted;
     }
     out.reference = reference;
     out.holder = folder;
     out.source = ntfs_name_from_index_entry;
-    return 0;
+    return entry_e::kept;
 }
 
 // A bare key at `p` that names `folder` as its parent: what is left of an entry whose
@@ -193,10 +200,13 @@ void scan_index_bytes(const uint8_t* bytes, size_t begin, size_t end, uint64_t f
         if ((ld_u64(bytes + p + fn_parent_reference) & reference_number_mask) != folder) {
             continue;
         }
-        if (p >= ie_key &&
-            check_entry(bytes + p - ie_key, end - (p - ie_key), folder, filter, c) == 0) {
+        const entry_e entry =
+            p >= ie_key ? check_entry(bytes + p - ie_key, end - (p - ie_key), folder, filter, c)
+                        : entry_e::none;
+        if (entry == entry_e::kept) {
             entries.push_back(std::move(c));
-        } else if (check_key(bytes + p, end - p, folder, filter, c) == 0) {
+        } else if (entry == entry_e::none &&
+                   check_key(bytes + p, end - p, folder, filter, c) == 0) {
             keys.push_back(std::move(c));
         } else {
             continue;

@@ -121,10 +121,11 @@ void ntfs_lost_names_c::look_in_indexes(ntfs_volume_c& volume,
         if (number >= states.size()) {
             return false;
         }
-        if (by_number.count(number) != 0) {
-            return reference_matches(states[number], reference);
+        const ntfs_record_state_s s = states[number];
+        if ((s.bits & state_lost) != 0) {
+            return by_number.count(number) != 0 && reference_matches(s, reference);
         }
-        return reused(states, reference);
+        return (s.bits & state_valid) != 0 && !reference_matches(s, reference);  // reused
     };
     filter.key_wanted = [&](uint64_t created, bool dir) {
         auto at = by_created.find(created);
