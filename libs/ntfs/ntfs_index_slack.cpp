@@ -31,9 +31,10 @@ enum class entry_e {
 
 // A whole index entry at `p` (at most `room` bytes), whose key names `folder` as its parent:
 // its header agrees with its key to the byte, and its reference is one a record can have.
-// `kept` fills `out`.
+// Unless `none`, `length` is the entry's; `kept` fills `out`.
 entry_e check_entry(const uint8_t* p, size_t room, uint64_t folder,
-                    const ntfs_index_filter_s& filter, ntfs_name_candidate_s& out) {
+                    const ntfs_index_filter_s& filter, size_t& length_out,
+                    ntfs_name_candidate_s& out) {
     if (room < ie_key + fn_name + 2) {
         return entry_e::none;
     }
@@ -53,6 +54,7 @@ entry_e check_entry(const uint8_t* p, size_t room, uint64_t folder,
         (reference & reference_number_mask) == folder) {
         return entry_e::none;
     }
+    length_out = length;
     // Most entries behind the live ones are stale copies of live ones: the filter turns them
     // down before the name is looked at.
     if (!filter.entry_wanted(reference) ||
@@ -195,25 +197,41 @@ void scan_index_bytes(const uint8_t* bytes, size_t begin, size_t end, uint64_t f
                       std::vector<ntfs_name_candidate_s>& keys) {
     // Every name here names `folder` as its parent, so a key starts only where its first
     // eight bytes say so: one compare per step, then its entry header (if whole) before it.
+    // A whole entry is stepped over at once: stale entries lie one after the other.
     ntfs_name_candidate_s c;
-    for (size_t p = align_up(begin); p + 8 <= end && budget.candidates_left > 0; p += entry_step) {
-        if ((ld_u64(bytes + p + fn_parent_reference) & reference_number_mask) != folder) {
-            continue;
+    size_t left = budget.candidates_left;
+    size_t p = align_up(begin);
+    while (p + 8 <= end && left > 0) {
+        // The fast path: a step whose first eight bytes are no reference to `folder`.
+        while ((ld_u64(bytes + p + fn_parent_reference) & reference_number_mask) != folder) {
+            p += entry_step;
+            if (p + 8 > end) {
+                budget.candidates_left = left;
+                return;
+            }
         }
-        const entry_e entry =
-            p >= ie_key ? check_entry(bytes + p - ie_key, end - (p - ie_key), folder, filter, c)
-                        : entry_e::none;
+        size_t length = 0;
+        const entry_e entry = p >= ie_key ? check_entry(bytes + p - ie_key, end - (p - ie_key),
+                                                        folder, filter, length, c)
+                                          : entry_e::none;
+        // Past a whole entry, the next key may start right where it ends.
+        const size_t next = entry == entry_e::none ? p + entry_step : p - ie_key + length;
+        bool found = false;
         if (entry == entry_e::kept) {
             entries.push_back(std::move(c));
+            found = true;
         } else if (entry == entry_e::none &&
                    check_key(bytes + p, end - p, folder, filter, c) == 0) {
             keys.push_back(std::move(c));
-        } else {
-            continue;
+            found = true;
         }
-        c = ntfs_name_candidate_s{};
-        --budget.candidates_left;
+        if (found) {
+            c = ntfs_name_candidate_s{};
+            --left;
+        }
+        p = next;
     }
+    budget.candidates_left = left;
 }
 
 int scan_folder_index(ntfs_volume_c& volume, uint64_t folder, const ntfs_index_filter_s& filter,
