@@ -46,7 +46,7 @@ entry_e check_entry(const uint8_t* p, size_t room, uint64_t folder,
     }
     const uint32_t expected =
         uint32_t(align_up(ie_key + key_length)) + ((flags & ie_flag_subnode) ? 8 : 0);
-    if (length != expected || length > room) {
+    if (key_length < fn_name + 2 || length != expected || length > room) {
         return entry_e::none;
     }
     const uint64_t reference = ld_u64(p + ie_file_reference);
@@ -214,8 +214,10 @@ void scan_index_bytes(const uint8_t* bytes, size_t begin, size_t end, uint64_t f
         const entry_e entry = p >= ie_key ? check_entry(bytes + p - ie_key, end - (p - ie_key),
                                                         folder, filter, length, c)
                                           : entry_e::none;
-        // Past a whole entry, the next key may start right where it ends.
-        const size_t next = entry == entry_e::none ? p + entry_step : p - ie_key + length;
+        // Past a whole entry, the next key may start right where it ends (never before the
+        // next step).
+        const size_t next =
+            entry == entry_e::none ? p + entry_step : std::max(p + entry_step, p - ie_key + length);
         bool found = false;
         if (entry == entry_e::kept) {
             entries.push_back(std::move(c));

@@ -223,6 +223,10 @@ TEST(ntfs_lost_names, index_bytes_give_whole_entries_and_bare_keys) {
     // An end-of-node entry over the header of the last entry: only its key is left.
     put(std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0, 0x02, 0, 0, 0});
     put(file_name_value(parent, u"bare key", a_time + 1, false));
+    // A header that claims an entry of 16 bytes without a key, before a reference to the
+    // folder: no entry, and the search moves on.
+    put(std::vector<uint8_t>{74, 0, 0, 0, 0, 0, 1, 0, 0x10, 0, 0, 0, 0, 0, 0, 0});
+    put(std::vector<uint8_t>{64, 0, 0, 0, 0, 0, 1, 0});
     // An entry whose length runs past the end of the bytes.
     std::vector<uint8_t> cut =
         index_entry(73 | (1ull << 48), parent, u"crossing the end", a_time, false);
