@@ -63,12 +63,15 @@ constexpr const char* usage_scan =
     "  --deep         find files by their content, whatever the file system\n"
     "  --whole-disk   deep scan of the whole disk or image\n"
     "  --save FILE    save the deep-scan result for 'load'\n"
-    "  --json         print one JSON document\n"
+    "  --json         print one JSON document; it also lists names whose file is gone\n"
+    "                 (\"record_reused\": its record holds another file, nothing to recover)\n"
     "  --verbose      also list the disk the FAT reader opens\n"
     "Every deleted file of a FAT or NTFS scan is judged from the volume's record of the\n"
     "clusters in use: intact, partly overwritten (with the share in use) or overwritten.\n"
     "Deep-scan finds are not judged (unknown). Exit status: 0 done, 1 failed or a file\n"
     "incomplete, 2 usage, 3 damaged files were written (--include-damaged).\n"
+    "Files whose folder is unknown are listed and recovered under _orphaned/; the files of a\n"
+    "deleted folder whose name is nowhere on the disk stay together in _orphaned/folder-N/.\n"
     "Ctrl-C stops the scan and keeps what was found; a second Ctrl-C quits. When DIR fills\n"
     "up, the recovery stops at once and says how many files were written.\n";
 

@@ -215,6 +215,30 @@ private slots:
         QCOMPARE(folder_paths(*model), want);
     }
 
+    // Folders whose name is gone hang below the engine's "_orphaned" folder, built like any
+    // other; those named again from the volume stand in their own folder.
+    void ntfs_tree_shows_lost_folders_where_the_engine_puts_them() {
+        scanned_ntfs_s lost = scan_ntfs_fixture("ntfs/lostnames.img");
+        QCOMPARE(lost.engine->open_result(), 0);
+        auto model = build_ntfs_tree(lost.engine->records());
+        QVERIFY(model);
+        QAbstractItemModelTester tester(model.get(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QStringList want{"/album", "/album/Letters to grandma!", "/album/Scans", "/album/Zebras",
+                         "/_orphaned"};
+        for (const auto& [path, sha] : manifest_hashes("ntfs/lostnames.manifest", false)) {
+            if (path.rfind("_orphaned/", 0) == 0) {
+                const QString folder = "/" + QString::fromStdString(path).section(u'/', 0, -2);
+                if (!want.contains(folder)) {
+                    want.append(folder);
+                }
+            }
+        }
+        want.sort();
+        QCOMPARE(want.size(), 6);
+        QCOMPARE(folder_paths(*model), want);
+    }
+
     void deep_tree_has_one_node_per_extension() {
         auto model = build_deep_tree(deep_.engine->by_extension());
         QVERIFY(model);
