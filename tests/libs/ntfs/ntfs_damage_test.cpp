@@ -324,14 +324,14 @@ TEST(ntfs_damage, hostile_index_slack_never_names_a_record_wrongly) {
          },
          expect::nameless},
         {"parent is another folder",
-         [](std::vector<uint8_t>& image, const index_copy_s& c, uint64_t, uint64_t papers_ref) {
-             put_u64(image, c, c.key + fn_parent_reference, papers_ref);
+         [](std::vector<uint8_t>& image, const index_copy_s& c, uint64_t, uint64_t other_folder) {
+             put_u64(image, c, c.key + fn_parent_reference, other_folder);
          },
          expect::nameless},
         {"an entry crossing the block's end",
-         [](std::vector<uint8_t>& image, const index_copy_s& c, uint64_t scans, uint64_t) {
+         [](std::vector<uint8_t>& image, const index_copy_s& c, uint64_t record, uint64_t) {
              std::vector<uint8_t> entry =
-                 index_entry(scans | (1ull << 48), ld_u64(&image[c.block + c.key]), u"Cut off",
+                 index_entry(record | (1ull << 48), ld_u64(&image[c.block + c.key]), u"Cut off",
                              132037344000000000ull, true);
              entry.resize(40);
              patch_block(image, c.block, index_block_bytes, index_block_bytes - 40, entry);
