@@ -97,7 +97,10 @@ TEST(ntfs_cli, json_tells_where_lost_names_came_from) {
     for (const QJsonValue& value : doc["entries"].toArray()) {
         by_path[value["path"].toString().toStdString()] = value.toObject();
     }
-    EXPECT_EQ(by_path.count("_orphaned"), 0u);  // the folder itself is no find
+    // The orphans' folder is listed like any folder, as for FAT; it is not itself orphaned.
+    ASSERT_EQ(by_path.count("_orphaned"), 1u);
+    EXPECT_TRUE(by_path["_orphaned"]["folder"].toBool());
+    EXPECT_FALSE(by_path["_orphaned"]["orphaned"].toBool());
     EXPECT_EQ(by_path["album/Scans"]["name_found_in"].toString(), "index_entry");
     EXPECT_EQ(by_path["album/Letters to grandma!"]["name_found_in"].toString(), "extension_record");
     EXPECT_FALSE(by_path["album/Scans/photo1.jpg"].contains("name_found_in"));
