@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QApplication>
+#include <QList>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+// One message box as the user saw it.
+struct shown_box_s {
+    QString title;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+    QWidget* parent = nullptr;
+    bool has_custom_icon = false;
+};
+
+// Answers every message box that opens while it lives, as a user would, and records what it
+// showed. A box that does not offer the chosen answer is closed with its escape button. A
+// box that nobody expected is answered too, so a test fails on the record instead of hanging.
+class box_answerer_c : public QObject {
+public:
+    explicit box_answerer_c(QMessageBox::StandardButton answer = QMessageBox::Ok)
+        : answer_(answer) {
+        timer_.setInterval(5);
+        connect(&timer_, &QTimer::timeout, this, [this] { answer_open_box(); });
+        timer_.start();
+    }
+
+    void set_answer(QMessageBox::StandardButton answer) { answer_ = answer; }
+
+    QList<shown_box_s> boxes;
+
+    // The texts of the boxes shown so far, in order.
+    QStringList texts() const {
+        QStringList out;
+        for (const shown_box_s& box : boxes) {
+            out << box.text;
+        }
+        return out;
+    }
+
+private:
+    void answer_open_box() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || answered_.contains(box)) {
+            return;
+        }
+        answered_.append(box);
+        boxes.append({box->windowTitle(), box->text(), box->standardButtons(), box->parentWidget(),
+                      !box->iconPixmap().isNull()});
+        QAbstractButton* button = box->button(answer_);
+        if (!button) {
+            button = box->escapeButton() ? box->escapeButton() : box->defaultButton();
+        }
+        if (button) {
+            button->click();
+        } else {
+            box->reject();
+        }
+    }
+
+    QMessageBox::StandardButton answer_;
+    QTimer timer_;
+    QList<QPointer<QMessageBox>> answered_;
+};
