@@ -55,13 +55,11 @@ void style_page_list(QListView* list) {
 }
 
 QFont arial_font(int points, int weight) {
-    QFont font(ui_font_arial(), points);
-    font.setWeight(static_cast<QFont::Weight>(weight));
-    return font;
+    return ui_font(ui_font_arial(), points, weight);
 }
 
 QFont verdana_font(int points) {
-    return QFont(ui_font_verdana(), points);
+    return ui_font(ui_font_verdana(), points);
 }
 
 void paint_page_background(QPainter& painter, int width) {
