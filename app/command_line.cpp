@@ -30,8 +30,8 @@ int take_command_line(const QStringList& arguments, QString& message) {
                 return command_line_bad_image;
             }
         } else {
-            message = "quarnel: unexpected argument '" + arguments[i] + "'\n" +
-                      command_line_usage_text();
+            message =
+                "quarnel: unexpected argument '" + arguments[i] + "'\n" + command_line_usage_text();
             return command_line_usage;
         }
     }

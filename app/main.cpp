@@ -56,8 +56,7 @@ int main(int argc, char** argv) {
     {
         main_window_c window;
         init_c init;
-        QObject::connect(&init, &init_c::init_finished, &window,
-                         &main_window_c::on_init_finished);
+        QObject::connect(&init, &init_c::init_finished, &window, &main_window_c::on_init_finished);
         init.start(QThread::InheritPriority);
         window.show();
         result = QApplication::exec();

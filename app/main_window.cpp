@@ -53,8 +53,7 @@ main_window_c::main_window_c(QWidget* parent) : QSkinWidget(parent) {
     connect(volume_, &volume_window_c::back_clicked, this, &main_window_c::on_click_volume_back);
     connect(volume_, &volume_window_c::refresh_clicked, this,
             &main_window_c::on_click_volume_refresh);
-    connect(drive_, &drive_window_c::refresh_clicked, this,
-            &main_window_c::on_click_drive_refresh);
+    connect(drive_, &drive_window_c::refresh_clicked, this, &main_window_c::on_click_drive_refresh);
     connect(drive_, &drive_window_c::back_clicked, this, &main_window_c::on_click_drive_back);
     connect(drive_, &drive_window_c::scan_clicked, this, &main_window_c::on_click_drive_scan);
 
@@ -207,8 +206,7 @@ bool main_window_c::top_bar_may_leave() {
 
 void main_window_c::on_click_close() {
     if (scan_is_running() &&
-        message_box(this, "quit_warning", QMessageBox::Yes | QMessageBox::No) !=
-            QMessageBox::Yes) {
+        message_box(this, "quit_warning", QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
         return;
     }
     quit_confirmed_ = true;
@@ -220,8 +218,7 @@ void main_window_c::on_click_close() {
 void main_window_c::closeEvent(QCloseEvent* event) {
     // A close that did not come through the close button (the window system's) asks too.
     if (!quit_confirmed_ && scan_is_running() &&
-        message_box(this, "quit_warning", QMessageBox::Yes | QMessageBox::No) !=
-            QMessageBox::Yes) {
+        message_box(this, "quit_warning", QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
         event->ignore();
         return;
     }
@@ -256,8 +253,7 @@ void main_window_c::on_click_language() {
 
 bool main_window_c::may_abandon_scan() {
     return !scan_is_running() ||
-           message_box(this, "back_warning", QMessageBox::Yes | QMessageBox::No) !=
-               QMessageBox::No;
+           message_box(this, "back_warning", QMessageBox::Yes | QMessageBox::No) != QMessageBox::No;
 }
 
 bool main_window_c::end_page_work() {

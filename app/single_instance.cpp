@@ -20,8 +20,8 @@ bool private_folder(const QString& path) {
         return false;
     }
     struct stat st {};
-    return lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           st.st_uid == geteuid() && (st.st_mode & 022) == 0;
+    return lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & 022) == 0;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 // One message box as the user saw it.
 struct shown_box_s {
+    QByteArray key;  // the language key the message helper showed, when it says
     QString title;
     QString text;
     QMessageBox::StandardButtons buttons;
@@ -31,11 +32,11 @@ public:
 
     QList<shown_box_s> boxes;
 
-    // The texts of the boxes shown so far, in order.
-    QStringList texts() const {
+    // The language keys of the boxes shown so far, in order.
+    QStringList keys() const {
         QStringList out;
         for (const shown_box_s& box : boxes) {
-            out << box.text;
+            out << QString::fromLatin1(box.key);
         }
         return out;
     }
@@ -46,9 +47,9 @@ private:
         if (!box || !box->isVisible() || answered_.contains(box)) {
             return;
         }
-        answered_.append(box);
-        boxes.append({box->windowTitle(), box->text(), box->standardButtons(), box->parentWidget(),
-                      !box->iconPixmap().isNull()});
+        answered_.append(QPointer<QMessageBox>(box));
+        boxes.append({box->property("language_key").toByteArray(), box->windowTitle(), box->text(),
+                      box->standardButtons(), box->parentWidget(), !box->iconPixmap().isNull()});
         QAbstractButton* button = box->button(answer_);
         if (!button) {
             button = box->escapeButton() ? box->escapeButton() : box->defaultButton();

@@ -1,0 +1,136 @@
+// The program's small parts: its command line, where the help entry looks, the start-up
+// worker.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+
+#include "app/command_line.h"
+#include "app/help_document.h"
+#include "app/init.h"
+#include "app/single_instance.h"
+#include "app/startup_ready.h"
+#include "discovery/drive_item.h"
+#include "discovery/volume_item.h"
+#include "engines/fat/sector_access.h"
+#include "platform/platform_backend.h"
+#include "tests/support/fixture.h"
+#include "tests/support/qt_print.h"
+
+namespace {
+
+QString demo_copy() {
+    const std::string path = scratch_dir("app-parts") + "/demo.img";
+    EXPECT_EQ(run_command("gzip -dc " +
+                          shell_quote(std::string(QUARNEL_SOURCE_DIR) + "/demo/demo.img.gz") +
+                          " > " + shell_quote(path)),
+              0);
+    return QDir(QString::fromStdString(path)).canonicalPath();
+}
+
+}  // namespace
+
+TEST(command_line, images_are_added_as_quarnel_cli_adds_them) {
+    clear_images();
+    const QString demo = demo_copy();
+    const QString other = QString::fromStdString(scratch_dir("app-parts")) + "/other.img";
+    QFile(demo).copy(other);
+    QString message;
+    EXPECT_EQ(take_command_line({}, message), command_line_ok);
+    EXPECT_EQ(take_command_line({"--image", demo, "--image", other, "--image", demo}, message),
+              command_line_ok);
+    ASSERT_EQ(image_paths().size(), 2u);  // once each, in the order given
+    EXPECT_EQ(QString::fromStdString(image_paths()[0]), demo);
+    EXPECT_EQ(QString::fromStdString(image_paths()[1]), QDir(other).canonicalPath());
+    clear_images();
+}
+
+TEST(command_line, wrong_arguments_are_refused_with_a_reason) {
+    clear_images();
+    struct case_s {
+        QStringList arguments;
+        int status;
+        const char* says;
+    };
+    const QString folder = QString::fromStdString(scratch_dir("app-parts"));
+    const case_s cases[] = {
+        {{"--image", "/no/such/disk.img"}, command_line_bad_image, "cannot read the image"},
+        {{"--image", folder}, command_line_bad_image, "regular file"},
+        {{"--image"}, command_line_usage, "unexpected argument '--image'"},
+        {{"disk.img"}, command_line_usage, "Usage: quarnel [--image FILE]..."},
+        {{"--image", "x", "--help"}, command_line_help, "Usage: quarnel"},
+        {{"-h"}, command_line_help, "administrator rights"},
+    };
+    for (const case_s& c : cases) {
+        QString message;
+        EXPECT_EQ(take_command_line(c.arguments, message), c.status)
+            << c.arguments.join(' ').toStdString();
+        EXPECT_TRUE(message.contains(c.says)) << message.toStdString();
+    }
+    EXPECT_TRUE(image_paths().empty());
+    EXPECT_TRUE(asks_for_help({"--image", "a", "--help"}));
+    EXPECT_FALSE(asks_for_help({"--image", "a"}));
+}
+
+TEST(help_document, the_manual_wins_over_the_readme_in_any_folder) {
+    const QString root = QString::fromStdString(scratch_dir("help"));
+    const QString empty = root + "/empty", readme = root + "/readme", manual = root + "/manual";
+    for (const QString& folder : {empty, readme, manual}) {
+        QDir().mkpath(folder);
+    }
+    QFile(readme + "/README.md").open(QIODevice::WriteOnly);
+    QFile(manual + "/manual.html").open(QIODevice::WriteOnly);
+    QDir().mkpath(empty + "/manual.html");  // a folder of that name is no document
+    EXPECT_EQ(help_document({empty, readme, manual}), manual + "/manual.html");
+    EXPECT_EQ(help_document({empty, readme}), readme + "/README.md");
+    EXPECT_EQ(help_document({empty}), QString());
+    EXPECT_EQ(help_document({}), QString());
+    EXPECT_EQ(help_folders().size(), 3);
+}
+
+TEST(single_instance, the_lock_lies_in_the_runtime_folder) {
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    const std::string runtime = scratch_dir("runtime");
+    chmod(runtime.c_str(), 0700);
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime));
+    EXPECT_EQ(instance_lock_folder(), QString::fromStdString(runtime));
+    {
+        single_instance_c first;
+        ASSERT_TRUE(first.acquire());
+        EXPECT_EQ(first.lock_path(), QString::fromStdString(runtime) + "/Quarnel");
+        EXPECT_TRUE(QFile::exists(first.lock_path()));
+    }
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(runtime) + "/Quarnel"));
+    // pkexec clears the environment: the toolkit's own fallback still gives a folder.
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_FALSE(instance_lock_folder().isEmpty());
+    qputenv("XDG_RUNTIME_DIR", saved);
+}
+
+TEST(init_worker, builds_both_lists_and_the_drive_table_then_says_so) {
+    clear_images();
+    const QString demo = demo_copy();
+    ASSERT_EQ(add_image(demo.toStdString()), 0);
+    startup_ready = 0;
+    init_c init;
+    QSignalSpy finished(&init, &init_c::init_finished);
+    init.start(QThread::InheritPriority);
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_TRUE(init.wait(60000));
+    EXPECT_EQ(startup_ready, 1);
+    QStringList volumes;
+    for (const volume_item_s& v : volume_list) {
+        volumes << v.volume_path;
+    }
+    EXPECT_TRUE(volumes.contains(demo + "@1"));
+    EXPECT_TRUE(volumes.contains(demo + "@2"));
+    EXPECT_TRUE(volume_list.first().device_name.isEmpty());
+    EXPECT_EQ(drive_list.last().name, demo);
+    EXPECT_EQ(sector_drive_count(), static_cast<uint32_t>(drive_list.size() - 1));
+    clear_images();
+    startup_ready = 0;
+}
