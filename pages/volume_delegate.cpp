@@ -17,6 +17,7 @@ const QColor header_colour(232, 246, 255);
 const QColor column_line_colour(211, 231, 255);
 const QColor bar_frame_colour(139, 184, 241);
 constexpr qreal greyed_opacity = 0.45;
+constexpr int title_gap = 6;  // between the title and the next column
 
 }  // namespace
 
@@ -62,7 +63,11 @@ void volume_delegate_c::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QColor text = item.readable ? QColor(Qt::black) : greyed_text_colour();
     painter->setFont(arial_font(8));
     painter->setPen(text);
-    painter->drawText(l.title, volume_title(item));
+    // Mount points and image paths can be long: the title keeps to its column, shortened in
+    // the middle so both the name and the end of the path stay readable.
+    const int title_width = l.first_line_x - l.title.x() - title_gap;
+    painter->drawText(l.title, painter->fontMetrics().elidedText(volume_title(item),
+                                                                 Qt::ElideMiddle, title_width));
     painter->setPen(bar_frame_colour);
     painter->drawRect(l.bar_frame);
     painter->setPen(text);
