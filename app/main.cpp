@@ -6,8 +6,7 @@
 #include <cstdio>
 
 #include "app/command_line.h"
-#include "app/init.h"
-#include "app/main_window.h"
+#include "app/program.h"
 #include "app/single_instance.h"
 #include "i18n/settings.h"
 #include "skin/fonts.h"
@@ -52,16 +51,5 @@ int main(int argc, char** argv) {
     }
     install_ui_fonts();
 
-    int result = 0;
-    {
-        main_window_c window;
-        init_c init;
-        QObject::connect(&init, &init_c::init_finished, &window, &main_window_c::on_init_finished);
-        init.start(QThread::InheritPriority);
-        window.show();
-        result = QApplication::exec();
-        // The window may close before the lists are ready: the worker finishes first.
-        init.wait();
-    }
-    return result;
+    return run_main_window();
 }

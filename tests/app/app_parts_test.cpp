@@ -5,13 +5,21 @@
 
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTimer>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "app/command_line.h"
 #include "app/help_document.h"
 #include "app/init.h"
+#include "app/main_window.h"
+#include "app/program.h"
 #include "app/single_instance.h"
 #include "app/startup_ready.h"
 #include "discovery/drive_item.h"
@@ -132,5 +140,78 @@ TEST(init_worker, builds_both_lists_and_the_drive_table_then_says_so) {
     EXPECT_EQ(drive_list.last().name, demo);
     EXPECT_EQ(sector_drive_count(), static_cast<uint32_t>(drive_list.size() - 1));
     clear_images();
+    startup_ready = 0;
+}
+
+namespace {
+
+// A machine whose disk listing takes as long as the test wants: the start-up worker is
+// still running while the window closes.
+class held_backend_c : public platform_backend_c {
+public:
+    int disk_paths(std::vector<std::string>& out) override {
+        std::unique_lock lock(mutex_);
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+        out.clear();
+        return 0;
+    }
+    int query_disk(const std::string&, disk_probe_s&) override { return -1; }
+    std::vector<volume_probe_s> volumes_of(const disk_probe_s&, int32_t) override { return {}; }
+    std::unique_ptr<block_source_c> open_read(const std::string&) override { return nullptr; }
+
+    void wait_entered() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return entered_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool entered_ = false;
+    bool released_ = false;
+};
+
+}  // namespace
+
+TEST(program, closing_before_the_lists_are_ready_waits_for_the_worker) {
+    auto backend = std::make_unique<held_backend_c>();
+    held_backend_c* held = backend.get();
+    set_platform(std::move(backend));
+    startup_ready = 0;
+    std::atomic<bool> window_closed{false};
+    std::atomic<bool> returned{false};
+    std::atomic<bool> returned_before_release{false};
+    // Once the worker is inside the listing, close the window; release the worker only after
+    // that, and note whether the program had already ended.
+    QTimer::singleShot(0, [&] {
+        held->wait_entered();
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* window = qobject_cast<main_window_c*>(widget)) {
+                window->close();
+            }
+        }
+        window_closed = true;
+    });
+    std::thread releaser([&] {
+        while (!window_closed) {
+            std::this_thread::yield();
+        }
+        returned_before_release = returned.load();
+        held->release();
+    });
+    run_main_window();
+    returned = true;
+    releaser.join();
+    EXPECT_TRUE(window_closed);
+    EXPECT_FALSE(returned_before_release);
+    EXPECT_EQ(startup_ready, 1) << "the worker ran to its end before the program went on";
+    set_platform(nullptr);
     startup_ready = 0;
 }
