@@ -59,6 +59,13 @@ def start_display():
     return server, ":" + number
 
 
+def fresh(app):
+    """The application with what the bus client cached of it dropped: the lists change after
+    they were first read, and a cached child count would never see the new rows."""
+    app.clear_cache()
+    return app
+
+
 def walk(node):
     yield node
     for i in range(node.childCount):
@@ -82,7 +89,7 @@ def application(pid):
 
 def shown(app, role, name=None):
     """The showing nodes of a role (and name), in tree order."""
-    return [n for n in walk(app) if n.getRoleName() == role and showing(n)
+    return [n for n in walk(fresh(app)) if n.getRoleName() == role and showing(n)
             and (name is None or n.name == name)]
 
 
@@ -159,7 +166,7 @@ def main():
         # The volume list is filled once the start-up worker is done.
         wait_for("the start-up lists", lambda: any(
             n.getRoleName() == "list" and n.childCount > 1 and image in n.getChildAtIndex(1).name
-            for n in walk(app)), program)
+            for n in walk(fresh(app))), program)
         time.sleep(0.5)  # let the frame paint before the picture
         run.grab(app, "home")
 
