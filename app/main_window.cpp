@@ -14,6 +14,7 @@
 #include "pages/drive_window.h"
 #include "pages/home_window.h"
 #include "pages/volume_window.h"
+#include "partitions/page/partition_window.h"
 #include "results/scan_running.h"
 #include "skin/message_box.h"
 
@@ -41,9 +42,11 @@ main_window_c::main_window_c(QWidget* parent) : QSkinWidget(parent) {
     home_ = new home_window_c(this);
     volume_ = new volume_window_c(this);
     drive_ = new drive_window_c(this);
+    partition_ = new partition_window_c(this);
     set_page(page_home, home_);
     set_page(page_volumes, volume_);
     set_page(page_drives, drive_);
+    set_page(page_partitions, partition_);
     home_->raise();
 
     connect(home_, &home_window_c::start_clicked, this, &main_window_c::on_click_home_start);
@@ -56,6 +59,8 @@ main_window_c::main_window_c(QWidget* parent) : QSkinWidget(parent) {
     connect(drive_, &drive_window_c::refresh_clicked, this, &main_window_c::on_click_drive_refresh);
     connect(drive_, &drive_window_c::back_clicked, this, &main_window_c::on_click_drive_back);
     connect(drive_, &drive_window_c::scan_clicked, this, &main_window_c::on_click_drive_scan);
+    connect(partition_, &partition_window_c::back_clicked, this,
+            &main_window_c::on_click_partition_back);
 
     QSizePolicy policy = sizePolicy();
     policy.setHeightForWidth(true);
@@ -158,9 +163,7 @@ void main_window_c::on_click_drive_scan() {
         message_box(this, "no_rights_warning");
         return;
     }
-    if (!start_partition_search(*drive)) {
-        return;
-    }
+    partition_->start_search(*drive);
     show_page(page_partitions);
 }
 
@@ -270,8 +273,12 @@ bool main_window_c::scan_is_running() const {
     return scan_running != 0;
 }
 
-// ---- Seams of the partition and results pages -----------------------------------------------
-// Until those pages are in the window there is no scan, search or export to start or stop.
+void main_window_c::stop_partition_search() {
+    partition_->stop_search();
+}
+
+// ---- Seams of the results page --------------------------------------------------------------
+// Until that page is in the window there is no scan or export to start, wait for or stop.
 
 int main_window_c::start_scan(const volume_item_s&, bool) {
     return -1;
@@ -280,12 +287,6 @@ int main_window_c::start_scan(const volume_item_s&, bool) {
 int main_window_c::load_saved_scan() {
     return -1;
 }
-
-bool main_window_c::start_partition_search(const drive_item_s&) {
-    return false;
-}
-
-void main_window_c::stop_partition_search() {}
 
 bool main_window_c::wait_for_export() {
     return true;

@@ -7,6 +7,7 @@
 class QGridLayout;
 class drive_window_c;
 class home_window_c;
+class partition_window_c;
 class volume_window_c;
 struct drive_item_s;
 struct volume_item_s;
@@ -39,6 +40,7 @@ public:
     home_window_c* home_page() const { return home_; }
     volume_window_c* volume_page() const { return volume_; }
     drive_window_c* drive_page() const { return drive_; }
+    partition_window_c* partition_page() const { return partition_; }
 
 public slots:
     void on_click_home_start();
@@ -64,16 +66,12 @@ protected:
     // Puts `page` in the window's one cell at `index` (hidden unless it is the home page).
     void set_page(int index, QWidget* page);
 
-    // Where the partition page (index 3) and the results page (index 4) plug in. Until they
-    // are in the window there is nothing to start, wait for or stop.
+    // Where the results page (index 4) plugs in. Until it is in the window there is nothing
+    // to start, wait for or stop.
     // The results page's scan_volume: 0 when the scan started.
     virtual int start_scan(const volume_item_s& volume, bool deep);
     // The results page's load_scan_result: -1 when cancelled or failed.
     virtual int load_saved_scan();
-    // The partition page's start_search: false when there is no page to search on.
-    virtual bool start_partition_search(const drive_item_s& drive);
-    // The partition page's stop_search: asks the search to end and waits for its thread.
-    virtual void stop_partition_search();
     // Waits for a running export of the results page (or refuses, saying why): false when
     // the page must stay.
     virtual bool wait_for_export();
@@ -81,6 +79,8 @@ protected:
     virtual void stop_scan_and_wait();
 
 private:
+    // Asks the partition search to end and waits for its thread.
+    void stop_partition_search();
     // Asks "back_warning" when a scan runs; false when the user keeps the scan.
     bool may_abandon_scan();
     // Ends the work of the page being left: the partition search is stopped and waited
@@ -95,6 +95,7 @@ private:
     home_window_c* home_ = nullptr;
     volume_window_c* volume_ = nullptr;
     drive_window_c* drive_ = nullptr;
+    partition_window_c* partition_ = nullptr;
     std::array<QWidget*, page_count> pages_{};
     int current_ = page_home;
     bool quit_confirmed_ = false;

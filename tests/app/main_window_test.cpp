@@ -26,6 +26,7 @@
 #include "pages/drive_window.h"
 #include "pages/home_window.h"
 #include "pages/volume_window.h"
+#include "partitions/page/partition_window.h"
 #include "platform/platform_backend.h"
 #include "results/scan_running.h"
 #include "tests/support/box_answerer.h"
@@ -34,29 +35,23 @@
 
 namespace {
 
-// The window with stand-ins for the partition and results pages.
+// The window with a stand-in for the results page.
 class test_window_c : public main_window_c {
 public:
     test_window_c() {
-        partition_page.setObjectName("partition_stand_in");
         results_page.setObjectName("results_stand_in");
-        set_page(page_partitions, &partition_page);
         set_page(page_results, &results_page);
     }
     ~test_window_c() override {
-        // The stand-ins are members: take them out of the window before it deletes children.
-        partition_page.setParent(nullptr);
+        // The stand-in is a member: take it out of the window before it deletes children.
         results_page.setParent(nullptr);
     }
 
-    QWidget partition_page;
     QWidget results_page;
     int scan_answer = 0;
     int load_answer = -1;
     QList<QPair<QString, bool>> scans;  // volume path, deep
-    QStringList searches;               // disk paths
     int loads = 0;
-    int search_stops = 0;
     int scan_stops = 0;
 
     using main_window_c::top_bar_may_leave;
@@ -76,11 +71,6 @@ protected:
         ++loads;
         return load_answer;
     }
-    bool start_partition_search(const drive_item_s& drive) override {
-        searches << drive.name;
-        return true;
-    }
-    void stop_partition_search() override { ++search_stops; }
     void stop_scan_and_wait() override {
         ++scan_stops;
         scan_running = 0;
@@ -302,7 +292,6 @@ TEST_F(main_window, top_buttons_ask_before_abandoning_a_running_scan) {
     window_->press_disks();
     EXPECT_EQ(answerer.boxes.size(), 2);
     EXPECT_EQ(window_->current_page(), page_drives);
-    EXPECT_GE(window_->search_stops, 1) << "every way off a page stops a partition search";
 }
 
 TEST_F(main_window, back_from_the_results_asks_while_a_scan_runs) {
@@ -324,21 +313,43 @@ TEST_F(main_window, back_from_the_results_asks_while_a_scan_runs) {
 }
 
 TEST_F(main_window, disk_scan_hands_the_chosen_disk_to_the_partition_search) {
+    // A large empty image keeps the search busy while the page is left.
+    const std::string big = dir_ + "/big.img";
+    ASSERT_EQ(run_command("truncate -s 16G " + shell_quote(big)), 0);
+    ASSERT_EQ(add_image(big), 0);
     start_up();
     QTest::mouseClick(window_->home_page()->btn_start, Qt::LeftButton);
     window_->press_disks();
     drive_window_c* page = window_->drive_page();
+    partition_window_c* search = window_->partition_page();
     box_answerer_c answerer;
 
-    QTest::mouseClick(page->btn_scan, Qt::LeftButton);  // the first disk, chosen at start-up
-    ASSERT_EQ(window_->searches.size(), 1);
-    EXPECT_EQ(window_->searches[0], drive_list[1].name);
+    choose(page->lv_drives, QString::fromStdString(demo_) + ",");
+    QTest::mouseClick(page->btn_scan, Qt::LeftButton);
     EXPECT_EQ(window_->current_page(), page_partitions);
-    EXPECT_TRUE(window_->partition_page.isVisible());
+    EXPECT_TRUE(search->isVisible());
+    EXPECT_TRUE(search->disk_caption().contains(QString::fromStdString(demo_)))
+        << search->disk_caption().toStdString();
 
     window_->on_click_partition_back();  // to the volume page, not the disk page
     EXPECT_EQ(window_->current_page(), page_volumes);
-    EXPECT_GE(window_->search_stops, 1);
+    EXPECT_FALSE(search->searching());
+
+    // Every way off the page ends a running search, and waits for it: Back, a top button.
+    for (int way = 0; way < 2; ++way) {
+        window_->press_disks();
+        choose(page->lv_drives, QString::fromStdString(big) + ",");
+        QTest::mouseClick(page->btn_scan, Qt::LeftButton);
+        ASSERT_EQ(window_->current_page(), page_partitions);
+        EXPECT_TRUE(search->disk_caption().contains(QString::fromStdString(big)));
+        if (way == 0) {
+            window_->on_click_partition_back();
+        } else {
+            window_->press_quick_scan();
+        }
+        EXPECT_EQ(window_->current_page(), page_volumes);
+        EXPECT_FALSE(search->searching()) << "way " << way;
+    }
 
     window_->press_disks();
     page->lv_drives->setCurrentIndex(page->lv_drives->model()->index(0, 0));
@@ -348,7 +359,6 @@ TEST_F(main_window, disk_scan_hands_the_chosen_disk_to_the_partition_search) {
     ASSERT_EQ(answerer.keys(), (QStringList{"main_warning1", "main_warning1"}));
     EXPECT_EQ(answerer.boxes[0].title, "Ostrevia");
     EXPECT_EQ(answerer.boxes[0].parent, nullptr);
-    EXPECT_EQ(window_->searches.size(), 1);
     EXPECT_EQ(window_->current_page(), page_drives);
 
     drive_item_s locked;
@@ -360,10 +370,24 @@ TEST_F(main_window, disk_scan_hands_the_chosen_disk_to_the_partition_search) {
     QTest::mouseClick(page->btn_scan, Qt::LeftButton);
     EXPECT_EQ(answerer.boxes.size(), 3);
     EXPECT_EQ(answerer.boxes.back().key, "no_rights_warning");
-    EXPECT_EQ(window_->searches.size(), 1);
+    EXPECT_EQ(window_->current_page(), page_drives);
 
     QTest::mouseClick(page->btn_back, Qt::LeftButton);
     EXPECT_EQ(window_->current_page(), page_home);
+}
+
+TEST_F(main_window, closing_while_a_partition_search_runs_ends_it_first) {
+    const std::string big = dir_ + "/big.img";
+    ASSERT_EQ(run_command("truncate -s 16G " + shell_quote(big)), 0);
+    ASSERT_EQ(add_image(big), 0);
+    start_up();
+    window_->press_disks();
+    choose(window_->drive_page()->lv_drives, QString::fromStdString(big) + ",");
+    QTest::mouseClick(window_->drive_page()->btn_scan, Qt::LeftButton);
+    ASSERT_EQ(window_->current_page(), page_partitions);
+    window_->on_click_close();
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_FALSE(window_->partition_page()->searching());
 }
 
 TEST_F(main_window, volume_back_and_refresh) {
