@@ -42,14 +42,14 @@ home_window_c::home_window_c(QWidget* parent) : QWidget(parent) {
     btn_start->setGeometry(start_geometry);
     btn_start->setStyleSheet(
         image_button_style(start_scan_image("1"), start_scan_image("2"), start_scan_image("3")));
-    btn_start->setAccessibleName(language_text("home_start"));
+    btn_start->setAccessibleName(language_text("home_start_scan"));
 
     btn_resume = new QPushButton(this);
     btn_resume->setObjectName("btn_resume");
     btn_resume->setGeometry(resume_geometry);
     btn_resume->setStyleSheet(image_button_style(
         resume_recovery_image("1"), resume_recovery_image("2"), resume_recovery_image("3")));
-    btn_resume->setAccessibleName(language_text("home_resume"));
+    btn_resume->setAccessibleName(language_text("home_resume_recovery"));
 
     lbl_wenzi = new QLabel(this);
     lbl_wenzi->setObjectName("lbl_wenzi");
