@@ -161,7 +161,7 @@ def main():
                        program)
         start = wait_for("the home page", lambda: shown(app, "push button", "Start a new scan"),
                          program)
-        run.check(bool(shown(app, "push button", "Open a saved scan result")),
+        run.check(bool(shown(app, "push button", "Open a saved scan")),
                   "home page shows its start and resume buttons")
         # The volume list is filled once the start-up worker is done.
         wait_for("the start-up lists", lambda: any(

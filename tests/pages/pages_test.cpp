@@ -111,7 +111,7 @@ TEST(home_page, buttons_show_the_pictures_of_the_current_language_and_signal) {
         "QPushButton:hover{ border-image: url(:/images/multilang/de/btn_start_scan2.png);}"));
     EXPECT_TRUE(page.btn_resume->styleSheet().contains(
         "url(:/images/multilang/de/btn_resume_recovery3.png)"));
-    EXPECT_EQ(page.btn_resume->accessibleName(), "Gespeichertes Scanergebnis öffnen");
+    EXPECT_EQ(page.btn_resume->accessibleName(), "Gespeicherten Scan öffnen");
     use_language("English");
 }
 
