@@ -6,8 +6,8 @@
 
 #include "i18n/language_table.h"
 #include "results/models/recovery_model.h"
-#include "results/result_fonts.h"
 #include "results/tick_images.h"
+#include "skin/fonts.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ void MyHeaderView::paintSection(QPainter* painter, const QRect& rect, int logica
     painter->drawLine(rect.x() - 1, rect.y(), rect.x() - 1, rect.y() + rect.height());
     painter->drawLine(rect.x(), rect.y() + rect.height() - 1, rect.x() + rect.width(),
                       rect.y() + rect.height() - 1);
-    painter->setFont(result_font(result_face_e::header, 8));
+    painter->setFont(ui_font(ui_font_arial(), 8));
     painter->setPen(Qt::black);
     switch (logical_index) {
         case recovery_model_c::column_check: {

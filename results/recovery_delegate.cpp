@@ -3,8 +3,8 @@
 #include <QPainter>
 
 #include "results/models/recovery_model.h"
-#include "results/result_fonts.h"
 #include "results/tick_images.h"
+#include "skin/fonts.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ void recovery_delegate_c::paint(QPainter* painter, const QStyleOptionViewItem& o
     if (option.state & QStyle::State_Selected) {
         painter->fillRect(cell, selected_fill);
     }
-    painter->setFont(result_font(result_face_e::cell, 8));
+    painter->setFont(ui_font(ui_font_symbol(), 8));
     if (index.column() == recovery_model_c::column_check) {
         const int side = unticked_.width();
         painter->drawPixmap(QRect(cell.x() + box_offset, cell.y() + box_offset, side, side),
