@@ -5,9 +5,9 @@
 
 #include "i18n/format_size.h"
 #include "i18n/language_table.h"
-#include "partitions/page/page_fonts.h"
 #include "partitions/page/partition_model.h"
 #include "partitions/partition_item.h"
+#include "skin/fonts.h"
 
 namespace {
 
@@ -57,12 +57,12 @@ void partition_delegate_c::paint(QPainter* painter, const QStyleOptionViewItem& 
             int x = rect.left() + rect.width() * column / column_count;
             painter->drawLine(x, rect.top(), x, rect.bottom());
         }
-        painter->setFont(QFont(ui_font_verdana(), 10));
+        painter->setFont(ui_font(ui_font_verdana(), 10));
         cells = {language_text("partition_number"), language_text("partition_fs"),
                  language_text("partition_ss"), language_text("partition_es"),
                  language_text("drive_size")};
     } else {
-        painter->setFont(QFont(ui_font_verdana(), 8));
+        painter->setFont(ui_font(ui_font_verdana(), 8));
         cells = {QString::asprintf("%d", index.row()), item.fs_name,
                  QString::asprintf("%llu", static_cast<unsigned long long>(item.start_sector)),
                  QString::asprintf("%llu", static_cast<unsigned long long>(item.end_sector)),

@@ -8,10 +8,10 @@
 
 #include "i18n/format_size.h"
 #include "i18n/language_table.h"
-#include "partitions/page/page_fonts.h"
-#include "partitions/page/page_message_box.h"
 #include "partitions/page/partition_delegate.h"
 #include "partitions/page/partition_model.h"
+#include "skin/fonts.h"
+#include "skin/message_box.h"
 
 namespace {
 
@@ -64,9 +64,7 @@ QPushButton* make_button(QWidget* page, const char* name, const QRect& geometry)
     auto* button = new QPushButton(page);
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(geometry);
-    QFont font(ui_font_arial(), 11);
-    font.setBold(true);
-    button->setFont(font);
+    button->setFont(ui_font(ui_font_arial(), 11, QFont::Bold));
     button->setStyleSheet(QString::fromLatin1(button_style));
     button->setPalette(page_palette());
     return button;
@@ -260,7 +258,7 @@ void partition_window_c::paintEvent(QPaintEvent* /*event*/) {
     painter.drawRect(25, 12, width() - 50, 92);
     bar.paint_bar(&painter, bar_rect);
 
-    painter.setFont(QFont(ui_font_verdana(), 10));
+    painter.setFont(ui_font(ui_font_verdana(), 10));
     const QString status = status_caption();
     if (!status.isEmpty()) {
         painter.setPen(search.isRunning() ? QColor(Qt::black) : error_text);

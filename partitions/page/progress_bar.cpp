@@ -46,6 +46,7 @@ void progress_bar_c::paint_bar(QPainter* painter, const QRect& rect) const {
         painter->fillRect(QRect(rect.topLeft(), QPoint(end, rect.bottom())), brush);
     }
     painter->setPen(Qt::black);
-    painter->drawText(rect, Qt::AlignHCenter | Qt::AlignTop, percent_text(value));
+    painter->drawText(rect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip,
+                      percent_text(value));
     painter->restore();
 }

@@ -16,6 +16,7 @@ void box_answerer_c::poll() {
     if (box == nullptr || !box->isVisible()) {
         return;
     }
+    keys << box->property("language_key").toByteArray();
     texts << box->text();
     QMessageBox::StandardButton answer = QMessageBox::No;
     if (!answers_.empty()) {

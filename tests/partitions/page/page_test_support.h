@@ -12,10 +12,12 @@
 #include "platform/linux_backend.h"
 
 // Answers the modal message boxes the code under test raises, in order, and keeps their
-// texts. A box with no answer left is closed with No (or its only button) and counted.
+// language keys and texts. A box with no answer left is closed with No (or its only button)
+// and counted.
 class box_answerer_c : public QObject {
 public:
     explicit box_answerer_c(std::deque<QMessageBox::StandardButton> answers);
+    QList<QByteArray> keys;
     QStringList texts;
     int unexpected = 0;
 

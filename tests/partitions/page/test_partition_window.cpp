@@ -238,6 +238,7 @@ TEST_F(partition_page, second_search_on_another_disk_is_the_one_repaired) {
     box_answerer_c boxes({QMessageBox::Yes, QMessageBox::Ok});
     click(button(page, "btn_repair"));
     ASSERT_EQ(boxes.texts.size(), 2);
+    EXPECT_EQ(boxes.keys, (QList<QByteArray>{"partition_query", "partition_finished"}));
     EXPECT_TRUE(boxes.texts[0].contains(QString::fromStdString(second)))
         << boxes.texts[0].toStdString();
     EXPECT_TRUE(boxes.texts[1].startsWith(language_text("partition_finished")))
@@ -258,6 +259,7 @@ TEST_F(partition_page, repair_answered_no_writes_nothing) {
     box_answerer_c boxes({QMessageBox::No});
     click(button(page, "btn_repair"));
     ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(boxes.keys, (QList<QByteArray>{"partition_query"}));
     EXPECT_EQ(boxes.unexpected, 0);
     const QString& query = boxes.texts[0];
     EXPECT_TRUE(query.startsWith(language_text("partition_query"))) << query.toStdString();
@@ -279,6 +281,7 @@ TEST_F(partition_page, repair_answered_yes_restores_a_wiped_table) {
     box_answerer_c boxes({QMessageBox::Yes, QMessageBox::Ok});
     click(button(page, "btn_repair"));
     ASSERT_EQ(boxes.texts.size(), 2);
+    EXPECT_EQ(boxes.keys, (QList<QByteArray>{"partition_query", "partition_finished"}));
     EXPECT_EQ(boxes.unexpected, 0);
     const QString& outcome = boxes.texts[1];
     EXPECT_TRUE(outcome.startsWith(language_text("partition_finished"))) << outcome.toStdString();
@@ -302,6 +305,7 @@ TEST_F(partition_page, gpt_disk_is_refused_and_the_box_says_why) {
     box_answerer_c boxes({QMessageBox::Yes, QMessageBox::Ok});
     click(button(page, "btn_repair"));
     ASSERT_EQ(boxes.texts.size(), 2);
+    EXPECT_EQ(boxes.keys, (QList<QByteArray>{"partition_query", "partition_failed"}));
     const QString& outcome = boxes.texts[1];
     EXPECT_TRUE(outcome.startsWith(language_text("partition_failed"))) << outcome.toStdString();
     EXPECT_FALSE(outcome.contains(language_text("partition_finished"))) << outcome.toStdString();
@@ -324,6 +328,7 @@ TEST_F(partition_page, repair_after_a_stopped_search_asks_again) {
         box_answerer_c boxes({QMessageBox::Yes, QMessageBox::No});
         click(button(page, "btn_repair"));
         ASSERT_EQ(boxes.texts.size(), 2);
+        EXPECT_EQ(boxes.keys, (QList<QByteArray>{"partition_query", "partition_incomplete_query"}));
         EXPECT_TRUE(boxes.texts[1].startsWith(language_text("partition_incomplete_query")))
             << boxes.texts[1].toStdString();
         EXPECT_TRUE(boxes.texts[1].contains(QString::fromStdString(disk)));
@@ -333,6 +338,8 @@ TEST_F(partition_page, repair_after_a_stopped_search_asks_again) {
         box_answerer_c boxes({QMessageBox::Yes, QMessageBox::Yes, QMessageBox::Ok});
         click(button(page, "btn_repair"));
         ASSERT_EQ(boxes.texts.size(), 3);
+        EXPECT_EQ(boxes.keys, (QList<QByteArray>{"partition_query", "partition_incomplete_query",
+                                                 "partition_finished"}));
         EXPECT_TRUE(boxes.texts[2].startsWith(language_text("partition_finished")))
             << boxes.texts[2].toStdString();
         QList<int> starts;
@@ -356,6 +363,8 @@ TEST_F(partition_page, a_disk_that_cannot_be_read_is_said_on_the_page) {
     box_answerer_c boxes({QMessageBox::Yes, QMessageBox::Yes, QMessageBox::Ok});
     click(button(page, "btn_repair"));
     ASSERT_EQ(boxes.texts.size(), 3);
+    EXPECT_EQ(boxes.keys, (QList<QByteArray>{"partition_query", "partition_incomplete_query",
+                                             "partition_failed"}));
     EXPECT_TRUE(boxes.texts[1].startsWith(language_text("partition_incomplete_query")));
     EXPECT_TRUE(boxes.texts[2].startsWith(language_text("partition_failed")))
         << boxes.texts[2].toStdString();
