@@ -92,6 +92,14 @@ protected:
         setenv("XDG_STATE_HOME", state_.c_str(), 1);
     }
 
+    // The images are large; they stay only for a look at what failed.
+    void TearDown() override {
+        if (!dir_.empty() && !HasFailure()) {
+            std::error_code error;
+            fs::remove_all(dir_, error);
+        }
+    }
+
     // Three volumes and no table at 140 MiB; the first sector is all zeros.
     std::string make_disk(const std::string& name, const std::string& specs = kSpecs,
                           int size_mib = 140, bool with_table = false) {

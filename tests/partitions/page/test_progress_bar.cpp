@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include "partitions/page/progress_bar.h"
@@ -45,6 +46,11 @@ protected:
         fill.fill(fill_colour);
         ASSERT_TRUE(fill.save(image_path_));
         bar_.set_style(image_path_, empty_colour);
+    }
+    void TearDown() override {
+        std::error_code error;
+        std::filesystem::remove_all(std::filesystem::path(image_path_.toStdString()).parent_path(),
+                                    error);
     }
 
     // Paints with a font too small to cover the columns looked at.
