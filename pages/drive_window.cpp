@@ -8,6 +8,7 @@
 #include "i18n/language_table.h"
 #include "pages/drive_delegate.h"
 #include "pages/drive_model.h"
+#include "pages/list_choice.h"
 #include "pages/page_style.h"
 
 namespace {
@@ -61,6 +62,7 @@ void drive_window_c::show_model(const QList<drive_item_s>& list) {
     QItemSelectionModel* old_selection = lv_drives->selectionModel();
     lv_drives->setModel(model.get());
     delete old_selection;
+    make_selected_row_current(lv_drives);
     model_ = std::move(model);
 }
 

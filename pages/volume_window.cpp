@@ -7,6 +7,7 @@
 
 #include "engines/fat/sector_access.h"
 #include "i18n/language_table.h"
+#include "pages/list_choice.h"
 #include "pages/page_style.h"
 #include "pages/volume_delegate.h"
 #include "pages/volume_model.h"
@@ -64,6 +65,7 @@ void volume_window_c::set_list(const QList<volume_item_s>& list) {
     QItemSelectionModel* old_selection = lv_volumes->selectionModel();
     lv_volumes->setModel(model.get());
     delete old_selection;
+    make_selected_row_current(lv_volumes);
     model_ = std::move(model);
 }
 

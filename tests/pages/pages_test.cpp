@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -304,4 +305,43 @@ TEST_F(list_pages, delegates_paint_header_even_selected_and_greyed_rows) {
     QApplication::processEvents();
     const QImage selected = grab_of(view->viewport());
     EXPECT_EQ(selected.pixelColor(readable.left() + 2, readable.top() + 2), QColor(81, 149, 206));
+}
+
+TEST_F(list_pages, a_row_chosen_through_assistive_technology_is_the_one_handed_over) {
+    // A screen reader chooses a row by its accessible action, which selects it without a
+    // click: the page hands that row over all the same.
+    auto choose = [](QListView* view, int row) {
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
+        ASSERT_NE(list, nullptr);
+        ASSERT_NE(list->tableInterface(), nullptr);
+        QAccessibleInterface* cell = list->tableInterface()->cellAt(row, 0);
+        ASSERT_NE(cell, nullptr);
+        ASSERT_NE(cell->actionInterface(), nullptr);
+        cell->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    };
+    drive_window_c drives;
+    drives.set_list(drive_list);
+    drives.show();
+    const int disk_row = row_starting_with(drives.lv_drives, QString::fromStdString(demo_));
+    ASSERT_GT(disk_row, 0);
+    choose(drives.lv_drives, disk_row);
+    ASSERT_TRUE(drives.selected_drive().has_value());
+    EXPECT_EQ(drives.selected_drive()->name.toStdString(), demo_);
+    drives.refresh_list();  // the new list's rows can be chosen the same way
+    choose(drives.lv_drives, disk_row);
+    ASSERT_TRUE(drives.selected_drive().has_value());
+    EXPECT_EQ(drives.selected_drive()->name.toStdString(), demo_);
+
+    volume_window_c volumes;
+    volumes.set_list(volume_list);
+    volumes.show();
+    const int volume_row =
+        row_starting_with(volumes.lv_volumes, QString::fromStdString(demo_) + "@2");
+    ASSERT_GT(volume_row, 0);
+    choose(volumes.lv_volumes, volume_row);
+    box_answerer_c answerer;
+    const std::optional<volume_item_s> chosen = volumes.selected_volume();
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(chosen->volume_path.toStdString(), demo_ + "@2");
+    EXPECT_TRUE(answerer.boxes.empty());
 }
