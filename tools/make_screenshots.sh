@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Pictures of the window program's pages for the README, taken by the end-to-end test itself:
 #   tools/make_screenshots.sh [BUILD_DIR]   (default build-dev; quarnel and grab_screen built)
-# Writes docs/home.png, docs/volumes.png and docs/disks.png.
+# Writes docs/home.png, docs/volumes.png, docs/disks.png and docs/partitions.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-dev}

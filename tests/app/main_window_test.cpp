@@ -1,7 +1,7 @@
 // The main window's page flow under the offscreen platform: every slot with its guards,
 // before and after start-up, with and without a running scan, the title-bar actions, the
-// language menu, closing and the help entry. The partition and results pages are not in
-// the window yet: a window with stand-in pages at indices 3 and 4 records what it is asked.
+// language menu, closing and the help entry. The results page is not in the window yet: a
+// window with a stand-in page at index 4 records what it is asked.
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -110,6 +110,21 @@ def list_rows(app, list_name):
     return [rows.getChildAtIndex(i).name for i in range(rows.childCount)]
 
 
+def choose(row):
+    """Chooses a list row through its accessible action, as a screen reader does."""
+    action = row.queryAction()
+    action.doAction(0)
+
+
+def partition_rows(app):
+    """The rows of the partition page's list after its title row, once there are any."""
+    for node in shown(app, "list"):
+        rows = [node.getChildAtIndex(i).name for i in range(node.childCount)]
+        if len(rows) > 1 and all(r.count("\t") == 4 for r in rows):
+            return rows[1:]
+    return None
+
+
 class run_s:
     def __init__(self, args):
         self.args = args
@@ -184,20 +199,44 @@ def main():
         time.sleep(0.5)
         run.grab(app, "volumes")
 
-        disks = [n for n in walk(app) if n.getRoleName() == "push button"
-                 and n.name in ("Partitions", "Disks", "Partition search")]
-        if disks:
-            press(disks[0])
-            rows = wait_for("the disk page", lambda: list_rows(app, "Physical disks"), program)
-            run.check(image + ", 52.00M, " + str(len(rows) - 1) in rows,
-                      "disk page lists the image as a disk")
-            time.sleep(0.5)
-            run.grab(app, "disks")
-        else:
-            print("note: the frame's disk button is not on the accessibility bus")
+        disks = [n for n in walk(fresh(app)) if n.getRoleName() == "push button"
+                 and n.name == "Partitions"]
+        run.check(len(disks) == 1, "the frame's Partitions button is on the accessibility bus")
+        press(disks[0])
+        rows = wait_for("the disk page", lambda: list_rows(app, "Physical disks"), program)
+        image_row = image + ", 52.00M, " + str(len(rows) - 1)
+        run.check(image_row in rows, "disk page lists the image as a disk")
+        time.sleep(0.5)
+        run.grab(app, "disks")
 
-        program.terminate()
-        program.wait(TIMEOUT)
+        # Choose the image (never a disk of this machine) as a screen reader does, and search it.
+        disk_list = shown(app, "list", "Physical disks")[0]
+        choose(disk_list.getChildAtIndex(rows.index(image_row)))
+        press(wait_for("the disk page's Scan button",
+                       lambda: shown(app, "push button", "Scan"))[0])
+        wait_for("the end of the partition search",
+                 lambda: shown(app, "push button", "Start"), program)
+        found = wait_for("the partitions found", lambda: partition_rows(app), program)
+        run.check(any(r.split("\t")[1:3] == ["FAT32", "2048"] for r in found),
+                  "partition page lists the FAT32 partition at sector 2048: %s" % found)
+        run.check(any(r.split("\t")[1] == "NTFS" for r in found),
+                  "partition page lists the NTFS partition")
+        run.check(bool(shown(app, "push button", "Repair")), "partition page offers the repair")
+        time.sleep(0.5)
+        run.grab(app, "partitions")
+        press(shown(app, "push button", "Back")[0])
+        wait_for("the volume page after Back",
+                 lambda: list_rows(app, "Select the drive you want to scan"), program)
+
+        # The frame's close button ends the program (nothing runs: nothing to ask).
+        press(wait_for("the close button", lambda: [
+            n for n in walk(fresh(app)) if n.getRoleName() == "push button"
+            and n.name == "Close"])[0])
+        try:
+            status = program.wait(TIMEOUT)
+        except subprocess.TimeoutExpired:
+            status = None
+        run.check(status == 0, "the close button ends the program with status 0 (%s)" % status)
     finally:
         if program.poll() is None:
             program.kill()
