@@ -3,7 +3,6 @@
 #include <QPainter>
 
 #include "discovery/volume_item.h"
-#include "i18n/format_size.h"
 #include "i18n/language_table.h"
 #include "pages/list_layout.h"
 #include "pages/page_style.h"
@@ -71,10 +70,11 @@ void volume_delegate_c::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->setPen(bar_frame_colour);
     painter->drawRect(l.bar_frame);
     painter->setPen(text);
-    painter->drawText(l.size_text, format_size(item.free_bytes) + language_text("recovery_free") +
-                                       format_size(item.total_bytes));
+    painter->drawText(l.size_text, volume_size_text(item));
     painter->drawText(l.file_system, item.file_system);
-    if (item.total_bytes != 0) {
+    // Without the free space (a volume that is not mounted) there is no usage to show: an
+    // empty frame, not a full red bar.
+    if (volume_free_space_known(item) && item.total_bytes != 0) {
         const QPixmap red(":/images/partition_search/red.png");
         const QPixmap texture = volume_usage_is_low(item.free_bytes, item.total_bytes)
                                     ? red

@@ -128,6 +128,30 @@ TEST_F(page_models, rows_this_user_cannot_read_say_so) {
     EXPECT_EQ(drive_row_text(drive, 1), "/dev/sda, 7.84G, 1, no access");
 }
 
+TEST_F(page_models, size_text_gives_the_free_space_only_when_it_is_known) {
+    // The images' volumes are not mounted: their free space is unknown, not zero.
+    const QString demo = QString::fromStdString(demo_);
+    bool seen = false;
+    for (const volume_item_s& volume : volume_list) {
+        if (volume.volume_path == demo + "@1") {
+            seen = true;
+            EXPECT_FALSE(volume_free_space_known(volume));
+            EXPECT_EQ(volume_size_text(volume), "34.00M");
+        }
+    }
+    EXPECT_TRUE(seen);
+
+    volume_item_s mounted;
+    mounted.device_name = "/dev/sdz1";
+    mounted.root_path = "/media/card";
+    mounted.total_bytes = 4 << 20;
+    mounted.free_bytes = 0;  // a full volume: its free space is known to be nothing
+    EXPECT_TRUE(volume_free_space_known(mounted));
+    EXPECT_EQ(volume_size_text(mounted), "0B free of 4.00M");
+    mounted.free_bytes = 1 << 20;
+    EXPECT_EQ(volume_size_text(mounted), "1024.00K free of 4.00M");
+}
+
 TEST(volume_title, label_or_local_disk_then_the_mount_point_without_its_last_separator) {
     load_language_file(QString(QUARNEL_SOURCE_DIR) + "/language.ini", "English", true);
     struct case_s {

@@ -345,3 +345,45 @@ TEST_F(list_pages, a_row_chosen_through_assistive_technology_is_the_one_handed_o
     EXPECT_EQ(chosen->volume_path.toStdString(), demo_ + "@2");
     EXPECT_TRUE(answerer.boxes.empty());
 }
+
+TEST_F(list_pages, usage_bar_only_for_a_volume_whose_free_space_is_known) {
+    // The demo's volumes are not mounted; a mounted volume with a fifth free sits beside them.
+    QList<volume_item_s> volumes = volume_list;
+    volume_item_s mounted;
+    mounted.device_name = mounted.volume_path = "/dev/sdz1";
+    mounted.root_path = "/media/card";
+    mounted.file_system = "FAT32";
+    mounted.total_bytes = 100 << 20;
+    mounted.free_bytes = 20 << 20;
+    volumes.append(mounted);
+    volume_window_c page;
+    page.resize(700, 400);
+    page.set_list(volumes);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    page.lv_volumes->clearSelection();
+    page.lv_volumes->setCurrentIndex(QModelIndex());
+    QApplication::processEvents();
+
+    QListView* view = page.lv_volumes;
+    const QImage image = grab_of(view->viewport());
+    // Inside the bar's frame: one colour (the row's own) when nothing is drawn there.
+    auto bar_is_empty = [&](int row) {
+        const QRect rect = view->visualRect(view->model()->index(row, 0));
+        const QRect inside =
+            volume_row_layout(rect.width(), rect.top()).bar_frame.adjusted(1, 1, -1, -1);
+        const QColor background = image.pixelColor(inside.topLeft());
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                if (image.pixelColor(x, y) != background) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    const int demo_row = row_starting_with(view, QString::fromStdString(demo_) + "@1");
+    ASSERT_GT(demo_row, 0);
+    EXPECT_TRUE(bar_is_empty(demo_row)) << "free space unknown: no bar";
+    EXPECT_FALSE(bar_is_empty(static_cast<int>(volumes.size()) - 1)) << "mounted: a bar";
+}
