@@ -178,9 +178,11 @@ def main():
                          program)
         run.check(bool(shown(app, "push button", "Open a saved scan")),
                   "home page shows its start and resume buttons")
-        # The volume list is filled once the start-up worker is done.
+        # The volume list is filled once the start-up worker is done. Loop devices of tests
+        # running beside this one may be listed too, before the image.
         wait_for("the start-up lists", lambda: any(
-            n.getRoleName() == "list" and n.childCount > 1 and image in n.getChildAtIndex(1).name
+            n.getRoleName() == "list" and any(image in n.getChildAtIndex(i).name
+                                              for i in range(1, n.childCount))
             for n in walk(fresh(app))), program)
         time.sleep(0.5)  # let the frame paint before the picture
         run.grab(app, "home")

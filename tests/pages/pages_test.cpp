@@ -318,6 +318,10 @@ TEST_F(list_pages, a_row_chosen_through_assistive_technology_is_the_one_handed_o
         ASSERT_NE(cell, nullptr);
         ASSERT_NE(cell->actionInterface(), nullptr);
         cell->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        // Without a screen reader on the bus the view never tells its accessible table that
+        // its model was replaced, and the table would keep cells of the old model: start
+        // afresh next time, as the table does when a reader is told of the new model.
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(list));
     };
     drive_window_c drives;
     drives.set_list(drive_list);
@@ -328,7 +332,10 @@ TEST_F(list_pages, a_row_chosen_through_assistive_technology_is_the_one_handed_o
     ASSERT_TRUE(drives.selected_drive().has_value());
     EXPECT_EQ(drives.selected_drive()->name.toStdString(), demo_);
     drives.refresh_list();  // the new list's rows can be chosen the same way
-    choose(drives.lv_drives, disk_row);
+    // (Loop devices of tests running beside this one may have come or gone meanwhile.)
+    const int refreshed_row = row_starting_with(drives.lv_drives, QString::fromStdString(demo_));
+    ASSERT_GT(refreshed_row, 0);
+    choose(drives.lv_drives, refreshed_row);
     ASSERT_TRUE(drives.selected_drive().has_value());
     EXPECT_EQ(drives.selected_drive()->name.toStdString(), demo_);
 
