@@ -12,6 +12,9 @@ const QColor even_row_fill(241, 250, 255);
 const QColor selected_fill(81, 149, 206);
 constexpr int text_indent = 10;
 constexpr int box_offset = 10;
+// Files whose clusters now hold other files' data: a red dot before the name, red text.
+const QColor damaged_text(176, 0, 0);
+constexpr int marker_side = 6;
 
 }  // namespace
 
@@ -42,6 +45,15 @@ void recovery_delegate_c::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->drawPixmap(QRect(cell.x() + box_offset, cell.y() + box_offset, side, side),
                             item.check ? ticked_ : unticked_);
     } else {
+        if (file_condition_damaged(item.condition.state)) {
+            painter->setPen(damaged_text);
+            if (index.column() == recovery_model_c::column_name) {
+                painter->setRenderHint(QPainter::Antialiasing);
+                painter->setBrush(damaged_text);
+                painter->drawEllipse(cell.x() + (text_indent - marker_side) / 2,
+                                     cell.center().y() - marker_side / 2, marker_side, marker_side);
+            }
+        }
         painter->drawText(cell.adjusted(text_indent, 0, 0, 0),
                           Qt::AlignVCenter | Qt::AlignJustify | Qt::TextSingleLine,
                           recovery_model_c::cell_text(item, index.column()));

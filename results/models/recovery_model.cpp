@@ -36,6 +36,18 @@ QString recovery_model_c::cell_text(const recovery_item_s& item, int column) {
     }
 }
 
+QString recovery_model_c::condition_text(const recovery_item_s& item) {
+    switch (item.condition.state) {
+        case file_condition::partly_overwritten:
+            return language_text("condition_partly")
+                .arg(qRound(100.0 * file_condition_share(item.condition)));
+        case file_condition::overwritten:
+            return language_text("condition_overwritten");
+        default:
+            return {};
+    }
+}
+
 QVariant recovery_model_c::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
         return {};
@@ -53,9 +65,16 @@ QVariant recovery_model_c::data(const QModelIndex& index, int role) const {
                 for (int c = column_name; c < column_total; ++c) {
                     parts.append(cell_text(item, c));
                 }
+                if (const QString condition = condition_text(item); !condition.isEmpty()) {
+                    parts.append(condition);
+                }
                 return parts.join(QStringLiteral(", "));
             }
             return cell_text(item, column);
+        case Qt::ToolTipRole: {
+            const QString condition = condition_text(item);
+            return condition.isEmpty() ? QVariant() : QVariant(condition);
+        }
         case Qt::CheckStateRole:
             return column == column_check ? QVariant(item.check ? Qt::Checked : Qt::Unchecked)
                                           : QVariant();

@@ -45,6 +45,9 @@ public:
 
     // A cell's plain text.
     static QString cell_text(const recovery_item_s& item, int column);
+    // What is known to be lost of the file's data, in the user's language; empty when it is
+    // intact or was not judged.
+    static QString condition_text(const recovery_item_s& item);
 
 private:
     QList<recovery_item_s> items_;

@@ -15,6 +15,7 @@
 
 #include "engines/recovery_file.h"
 #include "i18n/format_size.h"
+#include "i18n/language_table.h"
 #include "results/models/date_text.h"
 #include "results/models/item_fill.h"
 #include "results/models/recovery_model.h"
@@ -502,6 +503,33 @@ private slots:
         QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QString("checkbox"));
         QVERIFY(!model.headerData(5, Qt::Horizontal).isValid());
         QVERIFY(!model.headerData(1, Qt::Vertical).isValid());
+    }
+
+    // A file whose clusters now hold other files' data says so to the eye (tooltip) and to
+    // assistive technology; an intact or unjudged one says nothing more.
+    void table_model_says_what_is_overwritten() {
+        language_table["condition_partly"] = QStringLiteral("partly overwritten: %1 %");
+        language_table["condition_overwritten"] = QStringLiteral("overwritten");
+        QList<recovery_item_s> rows = {row("intact", 1, 0, 0), row("partly", 1, 0, 0),
+                                       row("gone", 1, 0, 0), row("unjudged", 1, 0, 0)};
+        rows[0].condition = {file_condition::intact, 4, 0};
+        rows[1].condition = {file_condition::partly_overwritten, 3, 2};
+        rows[2].condition = {file_condition::overwritten, 2, 2};
+        recovery_model_c model(rows);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QVERIFY(!model.index(0, 1).data(Qt::ToolTipRole).isValid());
+        QCOMPARE(model.index(1, 1).data(Qt::ToolTipRole).toString(),
+                 QString("partly overwritten: 67 %"));
+        QCOMPARE(model.index(2, 3).data(Qt::ToolTipRole).toString(), QString("overwritten"));
+        QVERIFY(!model.index(3, 1).data(Qt::ToolTipRole).isValid());
+        QVERIFY(model.index(1, 0)
+                    .data(Qt::AccessibleTextRole)
+                    .toString()
+                    .endsWith(", partly overwritten: 67 %"));
+        QVERIFY(!model.index(0, 0).data(Qt::AccessibleTextRole).toString().contains("overwritten"));
+        language_table.remove("condition_partly");
+        language_table.remove("condition_overwritten");
     }
 
     void dates_data() {
