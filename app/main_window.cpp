@@ -15,6 +15,7 @@
 #include "pages/home_window.h"
 #include "pages/volume_window.h"
 #include "partitions/page/partition_window.h"
+#include "results/recovery_window.h"
 #include "results/scan_running.h"
 #include "skin/message_box.h"
 
@@ -43,10 +44,12 @@ main_window_c::main_window_c(QWidget* parent) : QSkinWidget(parent) {
     volume_ = new volume_window_c(this);
     drive_ = new drive_window_c(this);
     partition_ = new partition_window_c(this);
+    results_ = new recovery_window_c(this);
     set_page(page_home, home_);
     set_page(page_volumes, volume_);
     set_page(page_drives, drive_);
     set_page(page_partitions, partition_);
+    set_page(page_results, results_);
     home_->raise();
 
     connect(home_, &home_window_c::start_clicked, this, &main_window_c::on_click_home_start);
@@ -61,6 +64,8 @@ main_window_c::main_window_c(QWidget* parent) : QSkinWidget(parent) {
     connect(drive_, &drive_window_c::scan_clicked, this, &main_window_c::on_click_drive_scan);
     connect(partition_, &partition_window_c::back_clicked, this,
             &main_window_c::on_click_partition_back);
+    connect(results_, &recovery_window_c::back_clicked, this,
+            &main_window_c::on_click_recovery_back);
 
     QSizePolicy policy = sizePolicy();
     policy.setHeightForWidth(true);
@@ -98,7 +103,8 @@ void main_window_c::show_page(int index) {
 }
 
 void main_window_c::leave_scan() {
-    // The results page's abandon_scan() and clear_results() plug in here.
+    results_->abandon_scan();
+    results_->clear_results();
 }
 
 // ---- Home page ------------------------------------------------------------------------------
@@ -278,18 +284,19 @@ void main_window_c::stop_partition_search() {
 }
 
 // ---- Seams of the results page --------------------------------------------------------------
-// Until that page is in the window there is no scan or export to start, wait for or stop.
 
-int main_window_c::start_scan(const volume_item_s&, bool) {
-    return -1;
+int main_window_c::start_scan(const volume_item_s& volume, bool deep) {
+    return results_->scan_volume(volume, deep);
 }
 
 int main_window_c::load_saved_scan() {
-    return -1;
+    return results_->load_scan_result();
 }
 
 bool main_window_c::wait_for_export() {
-    return true;
+    return results_->wait_for_export();
 }
 
-void main_window_c::stop_scan_and_wait() {}
+void main_window_c::stop_scan_and_wait() {
+    results_->stop_scan_and_wait();
+}

@@ -8,6 +8,7 @@ class QGridLayout;
 class drive_window_c;
 class home_window_c;
 class partition_window_c;
+class recovery_window_c;
 class volume_window_c;
 struct drive_item_s;
 struct volume_item_s;
@@ -41,6 +42,7 @@ public:
     volume_window_c* volume_page() const { return volume_; }
     drive_window_c* drive_page() const { return drive_; }
     partition_window_c* partition_page() const { return partition_; }
+    recovery_window_c* results_page() const { return results_; }
 
 public slots:
     void on_click_home_start();
@@ -66,8 +68,7 @@ protected:
     // Puts `page` in the window's one cell at `index` (hidden unless it is the home page).
     void set_page(int index, QWidget* page);
 
-    // Where the results page (index 4) plugs in. Until it is in the window there is nothing
-    // to start, wait for or stop.
+    // The results page's seams (virtual so that tests of the page flow can stand in for it).
     // The results page's scan_volume: 0 when the scan started.
     virtual int start_scan(const volume_item_s& volume, bool deep);
     // The results page's load_scan_result: -1 when cancelled or failed.
@@ -96,6 +97,7 @@ private:
     volume_window_c* volume_ = nullptr;
     drive_window_c* drive_ = nullptr;
     partition_window_c* partition_ = nullptr;
+    recovery_window_c* results_ = nullptr;
     std::array<QWidget*, page_count> pages_{};
     int current_ = page_home;
     bool quit_confirmed_ = false;
