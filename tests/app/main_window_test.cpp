@@ -28,6 +28,7 @@
 #include "pages/volume_window.h"
 #include "partitions/page/partition_window.h"
 #include "platform/platform_backend.h"
+#include "results/recovery_window.h"
 #include "results/scan_running.h"
 #include "tests/support/box_answerer.h"
 #include "tests/support/fixture.h"
@@ -35,19 +36,9 @@
 
 namespace {
 
-// The window with a stand-in for the results page.
+// The window with the results page's seams answered by the test: no engine runs.
 class test_window_c : public main_window_c {
 public:
-    test_window_c() {
-        results_page.setObjectName("results_stand_in");
-        set_page(page_results, &results_page);
-    }
-    ~test_window_c() override {
-        // The stand-in is a member: take it out of the window before it deletes children.
-        results_page.setParent(nullptr);
-    }
-
-    QWidget results_page;
     int scan_answer = 0;
     int load_answer = -1;
     QList<QPair<QString, bool>> scans;  // volume path, deep
@@ -196,7 +187,7 @@ TEST_F(main_window, resume_shows_the_results_only_when_a_saved_scan_was_loaded) 
     window_->load_answer = 0;
     QTest::mouseClick(window_->home_page()->btn_resume, Qt::LeftButton);
     EXPECT_EQ(window_->current_page(), page_results);
-    EXPECT_TRUE(window_->results_page.isVisible());
+    EXPECT_TRUE(window_->results_page()->isVisible());
 }
 
 TEST_F(main_window, volume_scan_refuses_no_choice_the_header_and_unreadable_volumes) {
