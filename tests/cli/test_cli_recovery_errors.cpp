@@ -123,8 +123,9 @@ TEST(CliRecoveryErrors, AFullTargetStopsAtOnceWithOneMessageAndNoEmptyFiles) {
                                      " of " + std::to_string(c.total) + " files written\n";
         EXPECT_EQ(count_of(result.err, expected), 1u) << result.err;
         EXPECT_EQ(count_of(result.err, "could not"), 0u) << result.err;
-        // Besides it, only the deep scan's count of finds.
-        EXPECT_EQ(count_of(result.err, "\n") - count_of(result.err, "files found\n"), 1u)
+        // Besides it, only the deep scan's count of finds ("... files found", and "(stopped
+        // before the end)" when the full target stopped the scan before it had read it all).
+        EXPECT_EQ(count_of(result.err, "\n") - count_of(result.err, " files found"), 1u)
             << result.err;
     }
 }
