@@ -8,30 +8,27 @@
 
 namespace {
 
-recovery_item_s fat_item(const fat_record_s& record) {
-    const fat_entry_s& e = record.entry;
+// The row of a FAT or NTFS record: the entries differ only in the name of their flags field.
+template <class Record>
+recovery_item_s entry_item(const Record& record, uint32_t flags) {
+    const auto& e = record.entry;
     recovery_item_s item;
     item.name = stored_name(e.name);
     item.size = e.size;
     item.date1 = e.date1;
     item.date2 = e.date2;
     item.entry_id = e.entry_id;
-    item.flags = e.attr;
+    item.flags = flags;
     item.condition = record.condition;
     return item;
 }
 
+recovery_item_s fat_item(const fat_record_s& record) {
+    return entry_item(record, record.entry.attr);
+}
+
 recovery_item_s ntfs_item(const ntfs_record_s& record) {
-    const ntfs_entry_s& e = record.entry;
-    recovery_item_s item;
-    item.name = stored_name(e.name);
-    item.size = e.size;
-    item.date1 = e.date1;
-    item.date2 = e.date2;
-    item.entry_id = e.entry_id;
-    item.flags = e.flags;
-    item.condition = record.condition;
-    return item;
+    return entry_item(record, record.entry.flags);
 }
 
 QString deep_name(const raw_record_s& record) {
