@@ -110,7 +110,9 @@ int cmd_volumes(const std::vector<std::string>& args) {
             o["file_system"] = v.file_system;
             o["root_path"] = v.root_path;
             o["total_bytes"] = static_cast<qint64>(v.total_bytes);
-            o["free_bytes"] = static_cast<qint64>(v.free_bytes);
+            // Only a mounted file system tells its free space: null otherwise, never a made-up 0.
+            o["free_bytes"] =
+                v.free_known ? QJsonValue(static_cast<qint64>(v.free_bytes)) : QJsonValue();
             o["partition_number"] = v.partition_number;
             o["disk_number"] = v.disk_number;
             o["readable"] = v.readable;
@@ -135,7 +137,8 @@ int cmd_volumes(const std::vector<std::string>& args) {
         std::printf("%-4d %-4d %-7s %-16s %10s %10s  %s\n", v.disk_number, v.partition_number,
                     v.file_system.isEmpty() ? "-" : v.file_system.toUtf8().constData(),
                     v.label.toUtf8().constData(), format_size(v.total_bytes).toUtf8().constData(),
-                    format_size(v.free_bytes).toUtf8().constData(), where.toUtf8().constData());
+                    v.free_known ? format_size(v.free_bytes).toUtf8().constData() : "-",
+                    where.toUtf8().constData());
     }
     if (any_unreadable) {
         std::fputs(no_access_hint, stderr);

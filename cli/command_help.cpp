@@ -36,7 +36,8 @@ constexpr const char* usage_volumes =
     "  --image FILE   add a disk image (repeatable)\n"
     "  --json         print one JSON document: {\"volumes\": [{\"device_name\", \"volume_path\",\n"
     "                 \"label\", \"file_system\", \"root_path\", \"total_bytes\", \"free_bytes\",\n"
-    "                 \"partition_number\", \"disk_number\"}]}\n";
+    "                 \"partition_number\", \"disk_number\"}]}; free_bytes is null for a volume\n"
+    "                 that is not mounted\n";
 
 constexpr const char* usage_scan =
     "Usage: quarnel-cli scan SOURCE [--partition N] [--image FILE]... [--json]\n"

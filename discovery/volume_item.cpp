@@ -16,6 +16,7 @@ volume_item_s volume_item_from_probe(const volume_probe_s& probe) {
     item.root_path = QString::fromStdString(probe.root_path);
     item.total_bytes = probe.total_bytes;
     item.free_bytes = probe.free_bytes;
+    item.free_known = probe.free_known;
     item.partition_number = probe.partition_number;
     item.disk_number = probe.disk_number;
     item.readable = probe.readable;

@@ -19,6 +19,7 @@ struct volume_item_s {
     QString root_path;
     uint64_t total_bytes = 0;
     uint64_t free_bytes = 0;
+    bool free_known = false;  // only a mounted volume tells its free space
     int32_t partition_number = 0;
     int32_t disk_number = 0;  // for display only: a position in the listing that found it
     bool readable = true;     // false when its disk needs rights this user does not have

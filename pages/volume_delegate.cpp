@@ -74,7 +74,7 @@ void volume_delegate_c::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->drawText(l.file_system, item.file_system);
     // Without the free space (a volume that is not mounted) there is no usage to show: an
     // empty frame, not a full red bar.
-    if (volume_free_space_known(item) && item.total_bytes != 0) {
+    if (item.free_known && item.total_bytes != 0) {
         const QPixmap red(":/images/partition_search/red.png");
         const QPixmap texture = volume_usage_is_low(item.free_bytes, item.total_bytes)
                                     ? red

@@ -39,12 +39,8 @@ QString volume_title(const volume_item_s& item) {
     return name + " (" + root + ")";
 }
 
-bool volume_free_space_known(const volume_item_s& item) {
-    return !item.root_path.isEmpty() && item.root_path != item.device_name;
-}
-
 QString volume_size_text(const volume_item_s& item) {
-    if (!volume_free_space_known(item)) {
+    if (!item.free_known) {
         return format_size(item.total_bytes);
     }
     return format_size(item.free_bytes) + language_text("recovery_free") +

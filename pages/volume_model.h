@@ -29,11 +29,6 @@ private:
 // without one trailing separator in brackets: "Data (/media/data)". UI thread only.
 QString volume_title(const volume_item_s& item);
 
-// Whether the volume's free space is known. Only a mounted file system tells it; a volume
-// that is not mounted (a partition of an image, a disk nobody mounted) is listed with its
-// device name as root path and no free space, which is unknown, not zero.
-bool volume_free_space_known(const volume_item_s& item);
-
 // The size column's text: "FREE free of TOTAL" when the free space is known, else only the
 // total. UI thread only.
 QString volume_size_text(const volume_item_s& item);

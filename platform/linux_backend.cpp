@@ -312,6 +312,7 @@ void fill_mount_and_sizes(volume_probe_s& volume, const std::string& node) {
     volume.root_path = volume.device_name;
     volume.total_bytes = volume.length;
     volume.free_bytes = 0;
+    volume.free_known = false;
     struct stat st {};
     if (node.empty() || stat(node.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) {
         return;
@@ -325,6 +326,7 @@ void fill_mount_and_sizes(volume_probe_s& volume, const std::string& node) {
     if (statvfs(mount_point.c_str(), &fs) == 0) {
         volume.total_bytes = static_cast<uint64_t>(fs.f_blocks) * fs.f_frsize;
         volume.free_bytes = static_cast<uint64_t>(fs.f_bfree) * fs.f_frsize;
+        volume.free_known = true;
     }
 }
 

@@ -42,6 +42,7 @@ struct volume_probe_s {
     std::string root_path;    // first mount point, else the device name
     uint64_t total_bytes = 0;
     uint64_t free_bytes = 0;
+    bool free_known = false;       // free_bytes holds only for a mounted file system
     int32_t partition_number = 0;  // 0: file system on the whole disk
     // Position of its disk in the listing that found it, for display only: a disk attached
     // or removed shifts it, so it never finds the disk again (disk_path does).

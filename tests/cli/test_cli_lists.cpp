@@ -120,6 +120,8 @@ TEST_F(cli_lists_without_rights, volumes_of_raw_disks_are_listed_unreadable) {
         QJsonObject v = value.toObject();
         if (v["volume_path"].toString().startsWith(QString::fromStdString(image_))) {
             EXPECT_TRUE(v["readable"].toBool());
+            // An image's partitions are not mounted: their free space is unknown, not 0.
+            EXPECT_TRUE(v["free_bytes"].isNull()) << v["volume_path"].toString().toStdString();
             ++readable;
         } else {
             EXPECT_FALSE(v["readable"].toBool()) << v["volume_path"].toString().toStdString();

@@ -139,6 +139,8 @@ TEST_F(discovery, a_disk_this_user_may_not_open_is_listed_unreadable_in_its_plac
     fake->disks.back().second.probe.geometry = {};
     fake->disks.back().second.volumes.back().readable = false;
     fake->add("/tmp/card.img", 1 << 20, {"/tmp/card.img@1"});
+    fake->disks.back().second.volumes.back().free_bytes = 4096;
+    fake->disks.back().second.volumes.back().free_known = true;
     ASSERT_EQ(enumerate_drives(), 0);
     ASSERT_EQ(drive_list.size(), 3);
     EXPECT_FALSE(drive_list[1].readable);
@@ -156,4 +158,7 @@ TEST_F(discovery, a_disk_this_user_may_not_open_is_listed_unreadable_in_its_plac
     EXPECT_EQ(volume_list[1].disk_number, 0);
     EXPECT_TRUE(volume_list[2].readable);
     EXPECT_EQ(volume_list[2].disk_number, 1);  // positions of the one listing, the unreadable kept
+    EXPECT_FALSE(volume_list[1].free_known);
+    EXPECT_TRUE(volume_list[2].free_known);
+    EXPECT_EQ(volume_list[2].free_bytes, 4096u);
 }

@@ -135,7 +135,7 @@ TEST_F(page_models, size_text_gives_the_free_space_only_when_it_is_known) {
     for (const volume_item_s& volume : volume_list) {
         if (volume.volume_path == demo + "@1") {
             seen = true;
-            EXPECT_FALSE(volume_free_space_known(volume));
+            EXPECT_FALSE(volume.free_known);
             EXPECT_EQ(volume_size_text(volume), "34.00M");
         }
     }
@@ -145,8 +145,8 @@ TEST_F(page_models, size_text_gives_the_free_space_only_when_it_is_known) {
     mounted.device_name = "/dev/sdz1";
     mounted.root_path = "/media/card";
     mounted.total_bytes = 4 << 20;
-    mounted.free_bytes = 0;  // a full volume: its free space is known to be nothing
-    EXPECT_TRUE(volume_free_space_known(mounted));
+    mounted.free_bytes = 0;
+    mounted.free_known = true;  // a full volume: its free space is known to be nothing
     EXPECT_EQ(volume_size_text(mounted), "0B free of 4.00M");
     mounted.free_bytes = 1 << 20;
     EXPECT_EQ(volume_size_text(mounted), "1024.00K free of 4.00M");

@@ -362,6 +362,7 @@ TEST_F(list_pages, usage_bar_only_for_a_volume_whose_free_space_is_known) {
     mounted.file_system = "FAT32";
     mounted.total_bytes = 100 << 20;
     mounted.free_bytes = 20 << 20;
+    mounted.free_known = true;
     volumes.append(mounted);
     volume_window_c page;
     page.resize(700, 400);
