@@ -3,6 +3,8 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config qt6-base-dev libblkid-dev
           libgtest-dev zlib1g-dev dosfstools mtools ntfs-3g fdisk util-linux gzip nasm
+          # the repaired boot record is booted in an emulator
+          qemu-system-x86
           # GUI: the X11 compositing check, the fonts the frame and pages use, Xvfb for the
           # program's own runs (tools/make_images.py needs python3-pil, optipng and
           # fonts-noto-core besides, only to redraw the pictures)

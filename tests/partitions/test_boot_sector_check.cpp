@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include <cstring>
 #include <functional>
@@ -13,6 +14,11 @@ struct fat32_case_s {
     std::function<void(synthetic_disk_s&)> change;
     bool passes;
 };
+
+// ctest names a case by what this prints: words, not the bytes of the struct.
+void PrintTo(const fat32_case_s& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class fat32_boot_sector_test : public testing::TestWithParam<fat32_case_s> {};
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include <algorithm>
 #include <cstdlib>
@@ -104,6 +105,11 @@ struct boot_case_s {
     const char* patch;  // shell commands run on $img after the repair
     const char* expected;
 };
+
+// ctest names a case by what this prints: words, not the bytes of the struct.
+void PrintTo(const boot_case_s& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class mbr_boot_in_qemu : public testing::TestWithParam<boot_case_s> {};
 

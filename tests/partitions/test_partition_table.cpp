@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include <algorithm>
 #include <cstring>
@@ -114,6 +115,11 @@ struct refusal_s {
     std::function<void(partition_table_input_s&)> setup;
 };
 
+// ctest names a case by what this prints: words, not the bytes of the struct.
+void PrintTo(const refusal_s& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class partition_table_refusal : public testing::TestWithParam<refusal_s> {};
 
 TEST_P(partition_table_refusal, refuses) {
@@ -168,6 +174,10 @@ struct chs_case_s {
     uint32_t sectors;
     uint8_t expected[3];
 };
+
+void PrintTo(const chs_case_s& c, std::ostream* os) {
+    *os << "LBA " << c.lba << ", " << c.heads << " heads, " << c.sectors << " sectors";
+}
 
 class chs_test : public testing::TestWithParam<chs_case_s> {};
 

@@ -2,6 +2,7 @@
 // first cluster, lost folder pieces, lost folders, `_orphaned`, and hostile images where every
 // free cluster looks like a folder.
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include <QFile>
 #include <QString>
@@ -97,6 +98,11 @@ struct fixture_case_s {
     size_t lost_files;  // of them, found in lost clusters
     size_t orphans;     // of them, below `_orphaned`
 };
+
+// ctest names a case by what this prints: words, not the bytes of the struct.
+void PrintTo(const fixture_case_s& c, std::ostream* os) {
+    *os << c.name << (c.lost_clusters ? " with" : " without") << " the lost-cluster search";
+}
 
 class LostClusterFixture : public testing::TestWithParam<fixture_case_s> {};
 

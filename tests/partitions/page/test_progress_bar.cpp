@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include <QImage>
 #include <QPainter>
@@ -20,6 +21,11 @@ struct fill_case_s {
     int last_column;  // 119: nothing filled
     const char* text;
 };
+
+// ctest names a case by what this prints: words, not the bytes of the struct.
+void PrintTo(const fill_case_s& c, std::ostream* os) {
+    *os << "value " << c.value;
+}
 
 class progress_bar_arithmetic : public testing::TestWithParam<fill_case_s> {};
 
