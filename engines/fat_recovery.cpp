@@ -52,6 +52,11 @@ void fat_recovery_c::reset() {
     record_map_.clear();
 }
 
+void fat_recovery_c::reset_for_run() {
+    reset_counters();
+    record_map_.clear();
+}
+
 void fat_recovery_c::trace(const char* format, ...) const {
     if (!trace_ || !::isatty(STDERR_FILENO)) {
         return;
@@ -63,7 +68,7 @@ void fat_recovery_c::trace(const char* format, ...) const {
 }
 
 void fat_recovery_c::run() {
-    reset();
+    reset_for_run();
     open_result_.store(-1);
     lost_counts_ = {};
     progress_scale_ = lost_clusters_ ? lost_walk_share : 1.0;

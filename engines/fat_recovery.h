@@ -51,6 +51,8 @@ protected:
     void run() override;
 
 private:
+    // reset() without the flags: what run() empties when it begins.
+    void reset_for_run();
     void trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     // One folder to list: where its entries go and where reading starts.
     struct pending_folder_s {

@@ -49,6 +49,10 @@ ntfs_recovery_c::~ntfs_recovery_c() {
 
 void ntfs_recovery_c::reset() {
     reset_state();
+    clear_records();
+}
+
+void ntfs_recovery_c::clear_records() {
     // The arena takes its memory back only once no record is left in it.
     record_map_.reset();
     arena_.release();
@@ -86,7 +90,8 @@ void ntfs_recovery_c::log_failure(const char* file, int line, int result) {
 }
 
 void ntfs_recovery_c::run() {
-    reset();
+    reset_counters();
+    clear_records();
     int result = ntfs_err_open;
     {
         std::lock_guard<std::mutex> lock(context_mutex_);

@@ -59,6 +59,7 @@ protected:
     void run() override;
 
 private:
+    void clear_records();
     void log_failure(const char* file, int line, int result);
     void store(const ntfs_entry_s& entry);
     void gather_orphans();

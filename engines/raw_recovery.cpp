@@ -94,6 +94,10 @@ void raw_recovery_c::set_pause(int32_t flag) {
 
 void raw_recovery_c::reset() {
     sc_control_clear(control_);
+    clear_finds();
+}
+
+void raw_recovery_c::clear_finds() {
     by_extension_.clear();
     {
         std::lock_guard<std::mutex> hold(records_lock_);
@@ -104,7 +108,9 @@ void raw_recovery_c::reset() {
 }
 
 void raw_recovery_c::run() {
-    reset();
+    // The stop and pause flags are start()'s to clear: one asked meanwhile is kept.
+    control_.progress.store(0.0);
+    clear_finds();
     control_.user = this;
     control_.found_callback = raw_found_callback;
     // Read only if its path still holds the volume that was listed.

@@ -90,6 +90,7 @@ protected:
     void run() override;
 
 private:
+    void clear_finds();  // reset() without the flags
     volume_item_s volume_;
     sc_control_s control_;
     std::map<std::string, std::vector<uint64_t>> by_extension_;

@@ -21,6 +21,15 @@ public:
     using QThread::QThread;
     ~recovery_base_c() override = default;
 
+    // Starts the scan thread. The stop and pause flags a finished run left are cleared here,
+    // on the caller's thread, so that a stop or pause asked right after start() (before the
+    // thread got going) is kept: run() itself never clears them.
+    void start(Priority priority = InheritPriority) {
+        set_stop(stop_run);
+        set_pause(0);
+        QThread::start(priority);
+    }
+
     virtual void set_volume(const volume_item_s& volume) = 0;
     virtual double get_progress() = 0;
     virtual void set_progress(double value) = 0;

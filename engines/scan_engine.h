@@ -25,9 +25,14 @@ public:
 protected:
     // Zeroes progress, flags and counters; each engine empties its own results.
     void reset_state() {
-        progress_.store(0.0);
         pause_.store(0);
         stop_.store(0);
+        reset_counters();
+    }
+    // What a run zeroes when it begins: the flags are start()'s to clear, so a stop asked
+    // meanwhile is not lost.
+    void reset_counters() {
+        progress_.store(0.0);
         scanned_.store(0);
         found_.store(0);
     }
