@@ -3,32 +3,16 @@
 #include "i18n/format_size.h"
 #include "i18n/language_table.h"
 
+namespace {
+
+QString volume_row_text_of(const volume_item_s& item, int) {
+    return volume_row_text(item);
+}
+
+}  // namespace
+
 volume_model_c::volume_model_c(QList<volume_item_s> list, QObject* parent)
-    : QAbstractListModel(parent), list_(std::move(list)) {}
-
-int volume_model_c::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(list_.size());
-}
-
-QVariant volume_model_c::data(const QModelIndex& index, int role) const {
-    const volume_item_s* row = index.isValid() ? item(index.row()) : nullptr;
-    if (!row) {
-        return {};
-    }
-    switch (role) {
-        case Qt::UserRole:
-            return QVariant::fromValue(*row);
-        case Qt::DisplayRole:
-        case Qt::AccessibleTextRole:
-            return volume_row_text(*row);
-        default:
-            return {};
-    }
-}
-
-const volume_item_s* volume_model_c::item(int row) const {
-    return row >= 0 && row < list_.size() ? &list_[row] : nullptr;
-}
+    : record_list_model_c(std::move(list), &volume_row_text_of, parent) {}
 
 QString volume_title(const volume_item_s& item) {
     QString root = item.root_path;
