@@ -44,12 +44,16 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QString message;
-    const int taken = take_command_line(QApplication::arguments().mid(1), message);
+    QString refused_image;
+    const int taken = take_command_line(QApplication::arguments().mid(1), message, &refused_image);
+    install_ui_fonts();
     if (taken != command_line_ok) {
         std::fputs(message.toLocal8Bit().constData(), stderr);
+        if (taken == command_line_bad_image) {
+            show_refused_image(refused_image);
+        }
         return taken;
     }
-    install_ui_fonts();
 
     return run_main_window();
 }

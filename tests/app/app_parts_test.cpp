@@ -26,6 +26,7 @@
 #include "discovery/volume_item.h"
 #include "engines/fat/sector_access.h"
 #include "platform/platform_backend.h"
+#include "tests/support/box_answerer.h"
 #include "tests/support/fixture.h"
 #include "tests/support/qt_print.h"
 
@@ -55,6 +56,41 @@ TEST(command_line, images_are_added_as_quarnel_cli_adds_them) {
     EXPECT_EQ(QString::fromStdString(image_paths()[0]), demo);
     EXPECT_EQ(QString::fromStdString(image_paths()[1]), QDir(other).canonicalPath());
     clear_images();
+
+    // A file manager passes the files opened with the program bare (the menu entry's %F);
+    // they are images like those after --image, and may be mixed with them.
+    const QString dashed = QString::fromStdString(scratch_dir("app-parts")) + "/-dashed.img";
+    QFile(demo).copy(dashed);
+    struct case_s {
+        QStringList arguments;
+        QStringList added;
+    };
+    const case_s cases[] = {
+        {{demo}, {demo}},
+        {{other, demo}, {other, demo}},
+        {{demo, "--image", other, demo}, {demo, other}},
+        {{"--", dashed}, {dashed}},
+        {{"--image", demo, "--", "--image"}, {}},  // after "--" even "--image" is a file
+    };
+    for (const case_s& c : cases) {
+        clear_images();
+        QString said;
+        const int expected = c.added.isEmpty() ? command_line_bad_image : command_line_ok;
+        EXPECT_EQ(take_command_line(c.arguments, said), expected)
+            << c.arguments.join(' ').toStdString() << ": " << said.toStdString();
+        QStringList added;
+        for (const std::string& path : image_paths()) {
+            added << QString::fromStdString(path);
+        }
+        if (expected == command_line_ok) {
+            QStringList canonical;
+            for (const QString& path : c.added) {
+                canonical << QDir(path).canonicalPath();
+            }
+            EXPECT_EQ(added, canonical) << c.arguments.join(' ').toStdString();
+        }
+    }
+    clear_images();
 }
 
 TEST(command_line, wrong_arguments_are_refused_with_a_reason) {
@@ -66,22 +102,46 @@ TEST(command_line, wrong_arguments_are_refused_with_a_reason) {
     };
     const QString folder = QString::fromStdString(scratch_dir("app-parts"));
     const case_s cases[] = {
-        {{"--image", "/no/such/disk.img"}, command_line_bad_image, "cannot read the image"},
-        {{"--image", folder}, command_line_bad_image, "regular file"},
+        {{"--image", "/no/such/disk.img"},
+         command_line_bad_image,
+         "cannot read the image '/no/such/disk.img' (no such file)"},
+        {{"--image", folder}, command_line_bad_image, "(not a regular file)"},
+        {{"--image", ""}, command_line_bad_image, "cannot read the image ''"},
         {{"--image"}, command_line_usage, "unexpected argument '--image'"},
-        {{"disk.img"}, command_line_usage, "Usage: quarnel [--image FILE]..."},
+        {{"/no/such/disk.img"}, command_line_bad_image, "'/no/such/disk.img' (no such file)"},
+        {{"no-such.img"}, command_line_bad_image, "'no-such.img' (no such file)"},
+        {{folder}, command_line_bad_image, "(not a regular file)"},
+        {{"--", "-x"}, command_line_bad_image, "'-x' (no such file)"},
+        {{"-x"}, command_line_usage, "unexpected argument '-x'"},
+        {{"--images"}, command_line_usage, "Usage: quarnel [--image FILE]... [FILE]..."},
         {{"--image", "x", "--help"}, command_line_help, "Usage: quarnel"},
+        {{"disk.img", "-h"}, command_line_help, "Usage: quarnel"},
         {{"-h"}, command_line_help, "administrator rights"},
     };
     for (const case_s& c : cases) {
         QString message;
-        EXPECT_EQ(take_command_line(c.arguments, message), c.status)
+        QString refused;
+        EXPECT_EQ(take_command_line(c.arguments, message, &refused), c.status)
             << c.arguments.join(' ').toStdString();
         EXPECT_TRUE(message.contains(c.says)) << message.toStdString();
+        if (c.status == command_line_bad_image) {
+            EXPECT_TRUE(message.contains("'" + refused + "'")) << message.toStdString();
+        } else {
+            EXPECT_TRUE(refused.isEmpty()) << message.toStdString();
+        }
     }
     EXPECT_TRUE(image_paths().empty());
     EXPECT_TRUE(asks_for_help({"--image", "a", "--help"}));
     EXPECT_FALSE(asks_for_help({"--image", "a"}));
+    EXPECT_FALSE(asks_for_help({"--", "--help"}));  // a file of that name
+
+    // With no terminal to read, the refused image is also named in a box.
+    box_answerer_c answerer;
+    show_refused_image("/no/such/disk.img");
+    ASSERT_EQ(answerer.boxes.size(), 1);
+    EXPECT_EQ(answerer.boxes[0].key, "image_warning");
+    EXPECT_TRUE(answerer.boxes[0].text.endsWith("\n\n/no/such/disk.img"))
+        << answerer.boxes[0].text.toStdString();
 }
 
 TEST(help_document, the_manual_wins_over_the_readme_in_any_folder) {
