@@ -15,8 +15,9 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config qt6-base-dev
           desktop-file-utils appstream libxml2-utils polkitd man-db bash-completion
           # tools/package.sh: CPack's library dependencies
           dpkg-dev file
-          # the window program's end-to-end test reads it over the accessibility bus
-          dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0)
+          # the window program's end-to-end test reads it over the accessibility bus and
+          # clicks and types through the X test extension
+          dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0 libx11-6 libxtst6)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

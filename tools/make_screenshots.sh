@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Pictures of the window program's pages for the README, taken by the end-to-end test itself:
 #   tools/make_screenshots.sh [BUILD_DIR]   (default build-dev; quarnel and grab_screen built)
-# Writes docs/home.png, docs/volumes.png, docs/disks.png and docs/partitions.png.
+# Writes docs/home.png, docs/volumes.png, docs/disks.png, docs/partitions.png, docs/results.png
+# (a scanned folder with ticked files) and docs/preview.png (a deleted picture previewed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-dev}
