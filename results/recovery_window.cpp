@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -838,6 +839,25 @@ void recovery_window_c::on_export_progress(qint64 written, qint64 failed, qint64
     update();
 }
 
+QString recovery_window_c::export_failure_reason() const {
+    if (!exporter) {
+        return {};
+    }
+    // A full target stopped the export: the files after it were not tried, for that reason.
+    if (exporter->target_full()) {
+        return language_text("recovery_target_full");
+    }
+    // The first failure, as the command line says it: the file and why.
+    for (const export_result_s& result : exporter->results()) {
+        if (result.status == 0) {
+            continue;
+        }
+        const QString name = QFileInfo(result.target).fileName();
+        return name.isEmpty() ? result.reason : QStringLiteral("%1: %2").arg(name, result.reason);
+    }
+    return {};
+}
+
 void recovery_window_c::on_export_finished(qint64 written, qint64 failed) {
     if (exporter) {
         exporter->wait();  // the signal comes from the thread's last moments
@@ -847,7 +867,8 @@ void recovery_window_c::on_export_finished(qint64 written, qint64 failed) {
     update();
     const QString counts = language_text("recovery_counts").arg(written).arg(failed);
     if (failed > 0) {
-        message_box(this, "recovery_failed", QMessageBox::Ok, QStringLiteral("Quarnel"), counts);
+        message_box(this, "recovery_failed", QMessageBox::Ok, QStringLiteral("Quarnel"),
+                    counts + u'\n' + export_failure_reason());
     } else {
         message_box(this, "recovery_finished", QMessageBox::Ok, QStringLiteral("Quarnel"), counts);
     }

@@ -94,6 +94,9 @@ public:
     qint64 export_written() const { return export_counts.written; }
     qint64 export_failed() const { return export_counts.failed; }
     qint64 export_total() const { return export_counts.total; }
+    // Why the last export's files failed, as its report says it: a full target, else the
+    // first failed file and its reason. Empty when none failed.
+    QString export_failure_reason() const;
 
 signals:
     void back_clicked();

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -49,7 +50,10 @@ class modal_answers_c : public QObject {
 public:
     QMap<QString, QMessageBox::StandardButton> buttons;
     QString dialog_path;
-    QStringList keys;      // the message boxes, in order
+    QStringList keys;   // the message boxes, in order
+    QStringList texts;  // their texts
+    // Called with a box's key just before it is answered.
+    std::function<void(const QString&)> before_answer;
     int dialogs = 0;       // file dialogs seen
     QStringList captions;  // their captions
 
@@ -69,6 +73,10 @@ private:
             box->setProperty("answered", true);
             const QString key = box->property("language_key").toString();
             keys << key;
+            texts << box->text();
+            if (before_answer) {
+                before_answer(key);
+            }
             const QMessageBox::StandardButton wanted = buttons.value(key, QMessageBox::Ok);
             QAbstractButton* button = box->button(wanted);
             if (button) {
@@ -163,6 +171,75 @@ std::string deleted_files_image(const std::string& hint,
     }
     return image;
 }
+
+// A tmpfs mounted with `options` at a fresh folder for the life of the object (root only).
+class tmpfs_c {
+public:
+    tmpfs_c(const std::string& dir, const std::string& options) : point_(dir + "/target") {
+        QDir().mkpath(QString::fromStdString(point_));
+        mounted_ = run_command("mount -t tmpfs -o " + options + " tmpfs " + shell_quote(point_) +
+                               " 2>/dev/null") == 0;
+    }
+    ~tmpfs_c() {
+        if (mounted_) {
+            run_command("umount " + shell_quote(point_));
+        }
+    }
+    tmpfs_c(const tmpfs_c&) = delete;
+    tmpfs_c& operator=(const tmpfs_c&) = delete;
+    bool mounted() const { return mounted_; }
+    const std::string& point() const { return point_; }
+
+private:
+    std::string point_;
+    bool mounted_ = false;
+};
+
+// A small ext4 image loop-mounted at a fresh folder and frozen (root only): every write into
+// it waits until thaw(), so an export into it keeps running for as long as a test needs.
+class frozen_target_c {
+public:
+    explicit frozen_target_c(const std::string& dir)
+        : image_(dir + "/target.ext4"), point_(dir + "/target") {
+        QDir().mkpath(QString::fromStdString(point_));
+        if (run_command("truncate -s 8M " + shell_quote(image_) + " && mkfs.ext4 -q " +
+                        shell_quote(image_) + " >/dev/null 2>&1") != 0) {
+            return;
+        }
+        loop_device_c::options_s options;
+        options.read_only = false;
+        device_ = std::make_unique<loop_device_c>(image_, options);
+        if (device_->path().empty()) {
+            return;
+        }
+        mounted_ = run_command("mount " + shell_quote(device_->path()) + " " + shell_quote(point_) +
+                               " 2>/dev/null") == 0;
+        frozen_ = mounted_ && run_command("fsfreeze -f " + shell_quote(point_)) == 0;
+    }
+    ~frozen_target_c() {
+        thaw();
+        if (mounted_) {
+            run_command("umount " + shell_quote(point_));
+        }
+    }
+    frozen_target_c(const frozen_target_c&) = delete;
+    frozen_target_c& operator=(const frozen_target_c&) = delete;
+    void thaw() {
+        if (frozen_) {
+            run_command("fsfreeze -u " + shell_quote(point_));
+            frozen_ = false;
+        }
+    }
+    bool frozen() const { return frozen_; }
+    const std::string& point() const { return point_; }
+
+private:
+    std::string image_;
+    std::string point_;
+    std::unique_ptr<loop_device_c> device_;
+    bool mounted_ = false;
+    bool frozen_ = false;
+};
 
 bool wait_for_scan(recovery_window_c& page) {
     return QTest::qWaitFor([] { return scan_running == 0; }, scan_timeout_ms) &&
@@ -259,6 +336,8 @@ private slots:
     void previews_of_images_and_texts();
     void pause_resume_and_stop();
     void leaving_during_a_scan_discards_it();
+    void recovery_failures_say_why();
+    void refusals_while_an_export_runs();
 
 private:
     std::unique_ptr<recovery_window_c> page;
@@ -764,6 +843,111 @@ void recovery_window_test::leaving_during_a_scan_discards_it() {
     QVERIFY(!page->current_engine()->isRunning());
     page.reset();
     QCOMPARE(scan_running.load(), 0);
+}
+
+void recovery_window_test::recovery_failures_say_why() {
+    if (!running_as_root()) {
+        QSKIP("needs root to mount a small or a read-only tmpfs");
+    }
+    QCOMPARE(page->scan_volume(volume_of(demo_image(), 1), false), 0);
+    QVERIFY(wait_for_scan(*page));
+    page->on_tree_clicked(find_node(*page->tree_model(), "Documents"));
+    page->on_check_all(true);
+    QCOMPARE(page->table_model()->rowCount(), 2);  // 41.68K and 5.53K
+
+    struct case_s {
+        const char* what;
+        const char* options;
+        QString reason;  // in the report's text
+    };
+    const case_s cases[] = {
+        // The larger file does not fit: the export stops there and says the folder is full.
+        {"full target", "size=16k", language_text("recovery_target_full")},
+        // Each file is refused: the first one is named with its reason, as the CLI says it.
+        {"read-only target", "ro,size=1M",
+         QStringLiteral(".txt: writing it failed (Read-only file system)")},
+    };
+    QSignalSpy reported(page.get(), &recovery_window_c::export_reported);
+    for (const case_s& c : cases) {
+        tmpfs_c target(scratch_dir("page-target"), c.options);
+        if (!target.mounted()) {
+            QSKIP("tmpfs cannot be mounted here");
+        }
+        answers->keys.clear();
+        answers->texts.clear();
+        answers->dialog_path = QString::fromStdString(target.point());
+        const qsizetype before = reported.count();
+        page->findChild<QPushButton*>("btn_recovery")->click();
+        QVERIFY2(reported.count() > before || reported.wait(scan_timeout_ms), c.what);
+        QCOMPARE(answers->keys, QStringList{"recovery_failed"});
+        const QString text = answers->texts.value(0);
+        QVERIFY2(text.contains(language_text("recovery_counts")
+                                   .arg(page->export_written())
+                                   .arg(page->export_failed())),
+                 qPrintable(text));
+        QVERIFY2(text.endsWith(c.reason), qPrintable(text));
+        QVERIFY(page->export_failed() > 0);
+        QCOMPARE(page->export_failure_reason(), text.mid(text.lastIndexOf(u'\n') + 1));
+    }
+}
+
+void recovery_window_test::refusals_while_an_export_runs() {
+    if (!running_as_root() || !have_program("mkfs.ext4") || !have_program("fsfreeze")) {
+        QSKIP("needs root, mkfs.ext4 and fsfreeze for a target that holds its writes");
+    }
+    const volume_item_s volume = volume_of(demo_image(), 1);
+    QCOMPARE(page->scan_volume(volume, false), 0);
+    QVERIFY(wait_for_scan(*page));
+    page->on_tree_clicked(find_node(*page->tree_model(), "Documents"));
+    page->on_check_all(true);
+
+    frozen_target_c target(scratch_dir("frozen-target"));
+    if (!target.frozen()) {
+        QSKIP("a frozen ext4 target cannot be made here");
+    }
+    // Whatever happens below, the export is let go and has ended before the target goes.
+    const auto let_go = qScopeGuard([&] {
+        target.thaw();
+        (void)QTest::qWaitFor([&] { return !page->exporting(); }, scan_timeout_ms);
+    });
+    QSignalSpy reported(page.get(), &recovery_window_c::export_reported);
+    answers->dialog_path = QString::fromStdString(target.point());
+    page->findChild<QPushButton*>("btn_recovery")->click();
+    QVERIFY(page->exporting());  // its first file waits on the frozen target
+
+    // No: nothing that would reset the engine or rebuild its results goes on.
+    answers->keys.clear();
+    answers->buttons["recovery_busy_query"] = QMessageBox::No;
+    QCOMPARE(page->scan_volume(volume, false), -1);  // a new scan
+    QCOMPARE(page->load_scan_result(), -1);          // a saved result (no file dialog)
+    page->on_pause_clicked();                        // "Start": the same scan again
+    page->on_recovery_clicked();                     // a second recovery (no folder dialog)
+    QVERIFY(!page->wait_for_export());               // Back, the top buttons, closing
+    QCOMPARE(answers->keys, QStringList(5, QStringLiteral("recovery_busy_query")));
+    QCOMPARE(answers->dialogs, 1);  // the first recovery's folder only
+    QVERIFY(page->exporting());
+    QCOMPARE(scan_running.load(), 0);
+    QVERIFY(find_node(*page->tree_model(), "Documents").isValid());  // still shown
+    QCOMPARE(page->table_model()->rowCount(), 2);
+    QCOMPARE(reported.count(), 0);
+
+    // Yes: the export is stopped and waited for before the new scan starts. The target is
+    // let go as the user answers (a slow disk catching up).
+    answers->keys.clear();
+    answers->buttons["recovery_busy_query"] = QMessageBox::Yes;
+    answers->before_answer = [&](const QString& key) {
+        if (key == QStringLiteral("recovery_busy_query")) {
+            target.thaw();
+        }
+    };
+    QCOMPARE(page->scan_volume(volume, false), 0);
+    QVERIFY(!page->exporting());
+    QCOMPARE(answers->keys.value(0), QStringLiteral("recovery_busy_query"));
+    QVERIFY(wait_for_scan(*page));
+    // Its report still comes, with what was written before it stopped.
+    QVERIFY(reported.count() == 1 || reported.wait(scan_timeout_ms));
+    QVERIFY(page->export_written() + page->export_failed() <= 2);
+    QVERIFY(find_node(*page->tree_model(), "Documents").isValid());  // the new scan's tree
 }
 
 QTEST_MAIN(recovery_window_test)
