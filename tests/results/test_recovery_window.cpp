@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -98,6 +99,11 @@ private:
             const QFileInfo target(dialog_path);
             dialog->setDirectory(target.absolutePath());
             dialog->selectFile(target.fileName());
+            // selectFile leaves the name field alone while it has the focus, which it may
+            // just have got: the whole path typed into it is what the dialog answers.
+            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                name->setText(target.absoluteFilePath());
+            }
             static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, through the base
         }
     }
