@@ -1,6 +1,9 @@
 // Format readers on hand-built structures for formats the fixture has no tool to make, and
 // the end rules: the last "%%EOF" before the next file, cuts at the device end.
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
 
 #include "tests/libs/sigscan/scan_helpers.h"
 
@@ -234,37 +237,123 @@ TEST_F(format_reader_test, mpeg_program_stream_ends_at_its_end_code) {
     EXPECT_EQ(finds[0].size, stream.size());
 }
 
-// A GIMP image with one 8x8 layer: one level of one tile, then a dummy level.
-std::vector<uint8_t> xcf_image() {
-    std::vector<uint8_t> out = text_bytes(std::string("gimp xcf v003\0", 14));
+// A GIMP image with one layer of 70 x 10 pixels in two tiles (64 x 10 and 6 x 10), with
+// 64-bit pointers from version 11 on. The file ends with the second tile's data unless
+// `dummy_level` adds the empty half-size level that the writer puts after the tiles of
+// larger images (its zero is 32 bits wide in either pointer width).
+std::vector<uint8_t> xcf_image(uint32_t version, uint8_t compression, bool dummy_level) {
+    const bool wide = version >= 11;
+    char magic[15];
+    std::snprintf(magic, sizeof magic, "gimp xcf v%03u", version);
+    std::vector<uint8_t> out = text_bytes(magic);
+    out.push_back(0);
     auto u32 = [&out](uint32_t v) {
         std::vector<uint8_t> b = be32_bytes(v);
         out.insert(out.end(), b.begin(), b.end());
     };
-    u32(8), u32(8), u32(0);  // width, height, RGB
-    u32(0), u32(0);          // end of the image properties
-    uint32_t layer = static_cast<uint32_t>(out.size() + 12);
-    u32(layer), u32(0);              // layer list
-    u32(0);                          // channel list
-    u32(8), u32(8), u32(1), u32(6);  // the layer: size, type, name length
+    auto pointer = [&](uint64_t v) {
+        if (wide) {
+            u32(static_cast<uint32_t>(v >> 32));
+        }
+        u32(static_cast<uint32_t>(v));
+    };
+    const uint64_t p = wide ? 8 : 4;
+    u32(70), u32(10), u32(0);  // width, height, RGB
+    if (version >= 4) {
+        u32(150);  // 8-bit gamma precision
+    }
+    u32(17), u32(1), out.push_back(compression);  // compression, one byte
+    u32(0), u32(0);                               // end of the image properties
+    pointer(out.size() + 3 * p), pointer(0);      // layer list
+    pointer(0);                                   // channel list
+    u32(70), u32(10), u32(1), u32(6);             // the layer: size, RGBA, name length
     out.insert(out.end(), {'L', 'a', 'y', 'e', 'r', 0});
     u32(0), u32(0);  // end of the layer properties
-    uint32_t hierarchy = static_cast<uint32_t>(out.size() + 8);
-    u32(hierarchy), u32(0);  // hierarchy, no mask
-    uint32_t level = hierarchy + 20;
-    uint32_t tile = level + 16;
-    uint32_t dummy = tile + 64;
-    u32(8), u32(8), u32(4), u32(level), u32(dummy);  // hierarchy with two levels
-    u32(0);
-    u32(8), u32(8), u32(tile), u32(0);  // the level and its one tile
-    out.resize(out.size() + 64, 0x77);  // tile data
-    u32(4), u32(4), u32(0);             // the dummy level
+    const uint64_t hierarchy = out.size() + 2 * p;
+    pointer(hierarchy), pointer(0);  // hierarchy, no mask
+    const uint64_t level = hierarchy + 12 + (dummy_level ? 3 : 2) * p;
+    u32(70), u32(10), u32(4), pointer(level);  // the hierarchy: size, bytes per pixel
+    const size_t dummy_slot = out.size();
+    if (dummy_level) {
+        pointer(0);  // patched below
+    }
+    pointer(0);
+    const uint64_t first_tile = level + 8 + 3 * p;
+    u32(70), u32(10), pointer(first_tile);
+    const size_t second_slot = out.size();
+    pointer(0), pointer(0);  // the second tile, patched below; end of the list
+    for (uint32_t tile_width : {64u, 6u}) {
+        if (tile_width == 6) {
+            std::vector<uint8_t> at =
+                wide ? join({be32_bytes(0), be32_bytes(static_cast<uint32_t>(out.size()))})
+                     : be32_bytes(static_cast<uint32_t>(out.size()));
+            put(out, second_slot, at);
+        }
+        std::vector<uint8_t> pixels(tile_width * 10 * 4);
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            pixels[i] = static_cast<uint8_t>((i * 7) % 5 == 0 ? 0x40 : i * 13);
+        }
+        if (compression == 0) {
+            out.insert(out.end(), pixels.begin(), pixels.end());
+        } else if (compression == 1) {
+            // One stream per byte of the pixel: a run of three equal bytes, then the rest
+            // as literal runs.
+            for (size_t stream = 0; stream < 4; ++stream) {
+                std::vector<uint8_t> bytes;
+                for (size_t i = stream; i < pixels.size(); i += 4) {
+                    bytes.push_back(pixels[i]);
+                }
+                out.insert(out.end(), {2, bytes[0]});
+                for (size_t at = 3; at < bytes.size();) {
+                    size_t n = std::min<size_t>(100, bytes.size() - at);
+                    out.push_back(static_cast<uint8_t>(256 - n));
+                    out.insert(out.end(), bytes.begin() + static_cast<long>(at),
+                               bytes.begin() + static_cast<long>(at + n));
+                    at += n;
+                }
+            }
+        } else {
+            uLongf packed_size = compressBound(static_cast<uLong>(pixels.size()));
+            std::vector<uint8_t> packed(packed_size);
+            compress2(packed.data(), &packed_size, pixels.data(), static_cast<uLong>(pixels.size()),
+                      Z_DEFAULT_COMPRESSION);
+            out.insert(out.end(), packed.begin(), packed.begin() + static_cast<long>(packed_size));
+        }
+    }
+    if (dummy_level) {
+        std::vector<uint8_t> at =
+            wide ? join({be32_bytes(0), be32_bytes(static_cast<uint32_t>(out.size()))})
+                 : be32_bytes(static_cast<uint32_t>(out.size()));
+        put(out, dummy_slot, at);
+        u32(35), u32(5), u32(0);
+    }
     return out;
 }
 
-TEST_F(format_reader_test, xcf_ends_after_its_last_level) {
-    std::vector<uint8_t> bytes = test_noise(8192, 13);
-    std::vector<uint8_t> image = xcf_image();
+TEST_F(format_reader_test, xcf_ends_after_its_last_tile_or_level_in_either_pointer_width) {
+    const struct {
+        uint32_t version;
+        uint8_t compression;
+        bool dummy_level;
+    } cases[] = {{3, 0, false},  {3, 1, false},  {8, 2, false},  {3, 1, true},
+                 {11, 0, false}, {11, 1, false}, {12, 2, false}, {11, 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("version " + std::to_string(c.version) + ", compression " +
+                     std::to_string(c.compression) + (c.dummy_level ? ", dummy level" : ""));
+        std::vector<uint8_t> bytes = test_noise(16384, 13);
+        std::vector<uint8_t> image = xcf_image(c.version, c.compression, c.dummy_level);
+        put(bytes, 1024, image);
+        std::vector<test_find_s> finds = scan_bytes(bytes);
+        ASSERT_EQ(finds.size(), 1u);
+        EXPECT_EQ(finds[0].extension, "xcf");
+        EXPECT_EQ(finds[0].size, image.size());
+    }
+}
+
+TEST_F(format_reader_test, xcf_whose_last_tile_runs_off_the_device_is_kept_to_its_end) {
+    std::vector<uint8_t> image = xcf_image(11, 1, false);
+    image.resize(image.size() - 20);  // the last run-length stream cut short by the device end
+    std::vector<uint8_t> bytes = test_noise(1024 + image.size(), 14);
     put(bytes, 1024, image);
     std::vector<test_find_s> finds = scan_bytes(bytes);
     ASSERT_EQ(finds.size(), 1u);
