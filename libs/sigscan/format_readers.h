@@ -24,6 +24,7 @@ extern const format_reader_s sevenzip_reader;
 extern const format_reader_s rar_reader;
 extern const format_reader_s elf_reader;
 extern const format_reader_s pe_reader;
+extern const format_reader_s text_reader;
 
 // Where a broken or cut-short file ends: at the first boundary in [from, to) where another
 // recognised file starts, else at `to`.

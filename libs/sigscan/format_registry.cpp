@@ -17,6 +17,7 @@ const named_reader_s readers[] = {
     {"riff", &riff_reader}, {"mp4", &mp4_reader},       {"ogg", &ogg_reader},
     {"mpg", &mpeg_reader},  {"gz", &gzip_reader},       {"7z", &sevenzip_reader},
     {"rar", &rar_reader},   {"elf", &elf_reader},       {"pe", &pe_reader},
+    {"text", &text_reader},
 };
 
 }  // namespace

@@ -34,7 +34,7 @@ const char default_text[] = R"(# Quarnel deep-scan file types.
 #               off          known but not searched
 # A type may have several lines with different headers. Blank lines and text after "#" are
 # ignored. Built-in readers: jpg png gif bmp tif pnm xcf pdf zip ole sqlite mp3 riff mp4 ogg
-# mpg gz 7z rar elf pe.
+# mpg gz 7z rar elf pe text.
 
 jpg     64M   ffd8ff
 png     64M   89504e470d0a1a0a
@@ -66,6 +66,20 @@ rar     4G    526172211a070100
 sqlite  4G    53514c69746520666f726d6174203300
 elf     256M  7f454c46
 exe     256M  4d5a               format=pe
+
+# Text without a magic number: scripts, markup and JSON that start with a known head, and
+# text that starts with a UTF-8 byte-order mark. The reader names the kind (sh, py, pl, xml,
+# html, svg, json, csv or txt). They come last: any other type at the same place wins.
+txt     16M   23212f             format=text
+txt     16M   2321202f           format=text
+xml     64M   3c3f786d6c         format=text
+html    64M   3c21444f4354595045 format=text
+html    64M   3c21646f6374797065 format=text
+html    64M   3c68746d6c         format=text
+html    64M   3c48544d4c         format=text
+svg     64M   3c737667           format=text
+json    64M   7b                 format=text
+txt     64M   efbbbf             format=text
 )";
 
 int hex_value(char c) {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "libs/sigscan/block_pipeline.h"
-#include "libs/sigscan/format_reader.h"
+#include "libs/sigscan/format_readers.h"
 #include "platform/block_source.h"
 
 namespace {
@@ -48,6 +48,9 @@ signature_scanner_c::signature_scanner_c(const sc_config_s& config, block_source
         longest_header_ = std::max(longest_header_, type.header.size());
     }
     header_test_ = [this](uint64_t, const uint8_t* p, size_t n) { return file_starts(p, n); };
+    text_fence_test_ = [this](uint64_t, const uint8_t* p, size_t n) {
+        return file_starts(p, n, false);
+    };
 }
 
 void signature_scanner_c::add_to_dispatch(std::vector<dispatch_s>& table, size_t type_index) {
@@ -94,16 +97,24 @@ void signature_scanner_c::match(const uint8_t* p, size_t n, bool any_offset,
     }
 }
 
-bool signature_scanner_c::file_starts(const uint8_t* p, size_t n) const {
+bool signature_scanner_c::file_starts(const uint8_t* p, size_t n, bool text_too) const {
     std::vector<size_t> found;
     match(p, n, false, found);
     for (size_t index : found) {
         const format_reader_s* reader = readers_[index];
+        if (!text_too && reader == &text_reader) {
+            continue;
+        }
         if (!reader || !reader->probe || reader->probe(p, n)) {
             return true;
         }
     }
     return false;
+}
+
+const carve_view_c::header_test_fn* signature_scanner_c::fence_test(
+    const format_reader_s* reader) const {
+    return reader == &text_reader ? &text_fence_test_ : &header_test_;
 }
 
 bool signature_scanner_c::wait_while_paused() {
@@ -127,7 +138,8 @@ uint64_t signature_scanner_c::try_offset(uint64_t offset, const uint8_t* p, size
             continue;
         }
         uint64_t limit = std::min(type.max_size, size_ - offset);
-        carve_view_c view(source_, offset, limit, &header_test_, &control_.stop, &window_buffer_);
+        carve_view_c view(source_, offset, limit, fence_test(reader), &control_.stop,
+                          &window_buffer_);
         carve_result_s result;
         bool accepted = false;
         if (reader) {

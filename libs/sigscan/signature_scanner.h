@@ -23,8 +23,11 @@ public:
     // in configuration order. `any_offset` selects the types that may start anywhere.
     void match(const uint8_t* p, size_t n, bool any_offset, std::vector<size_t>& out) const;
     // Whether a recognised file starts with these bytes (header and, where the format has
-    // one, its cheap structure check).
-    bool file_starts(const uint8_t* p, size_t n) const;
+    // one, its cheap structure check). `text_too` false leaves out the text types: a text
+    // file runs on through a line that merely looks like the head of another one.
+    bool file_starts(const uint8_t* p, size_t n, bool text_too = true) const;
+    // The boundary test for a find read by `reader`.
+    const carve_view_c::header_test_fn* fence_test(const format_reader_s* reader) const;
 
 private:
     // One bit per value of the two bytes from an anchor on that some header allows: on
@@ -57,6 +60,7 @@ private:
     std::vector<dispatch_s> anywhere_dispatch_;
     size_t longest_header_ = 0;
     carve_view_c::header_test_fn header_test_;
+    carve_view_c::header_test_fn text_fence_test_;
     std::vector<size_t> candidates_;
     carve_buffer_s window_buffer_;  // lent to each candidate's view in turn
 };
