@@ -11,6 +11,10 @@
 struct carve_result_s {
     uint64_t size = 0;
     std::string extension;  // empty: the configured extension
+    // A file in two pieces: its first `first_size` bytes from its start, the rest (size -
+    // first_size bytes) from `second_at` on, relative to its start. 0: one piece.
+    uint64_t first_size = 0;
+    uint64_t second_at = 0;
 };
 
 // A built-in reader of one file format's structure.

@@ -1,10 +1,12 @@
 // Structure readers for still images: JPEG, PNG, GIF, BMP, TIFF and the netpbm family.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <set>
 
 #include "libs/sigscan/byte_order.h"
 #include "libs/sigscan/format_readers.h"
+#include "libs/sigscan/jpeg_gap_search.h"
 
 using namespace sc_bytes;
 
@@ -19,8 +21,16 @@ constexpr uint8_t jpeg_rst0 = 0xD0;
 constexpr uint8_t jpeg_rst7 = 0xD7;
 constexpr uint8_t jpeg_tem = 0x01;
 constexpr uint8_t jpeg_first_segment = 0xC0;
+constexpr uint8_t jpeg_dri = 0xDD;
 constexpr uint64_t jpeg_soi_bytes = 2;
 constexpr size_t jpeg_scan_chunk = 256 * 1024;
+// Frame header fields, after the marker and its length.
+constexpr size_t jpeg_frame_height_at = 1;
+constexpr size_t jpeg_frame_width_at = 3;
+constexpr size_t jpeg_frame_components_at = 5;
+constexpr size_t jpeg_frame_fixed_bytes = 6;
+constexpr size_t jpeg_max_components = 4;
+constexpr size_t jpeg_max_frame_bytes = jpeg_frame_fixed_bytes + 3 * jpeg_max_components;
 
 bool jpeg_is_frame(uint8_t marker) {
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
@@ -31,10 +41,52 @@ bool jpeg_probe(const uint8_t* p, size_t n) {
            p[3] != jpeg_eoi;
 }
 
+// What the marker walk learns of a JPEG for its quick check.
+struct jpeg_walk_s {
+    uint32_t restart_interval = 0;
+    uint64_t mcus = 0;  // MCUs of a file coded in one scan, 0 when unknown
+    size_t components = 0;
+    size_t scans = 0;
+    uint64_t restarts = 0;  // restart markers in the scans' data
+    uint8_t next_restart = 0;
+};
+
+// Reads the frame header at `pos` (just after its marker) for the number of MCUs.
+void jpeg_read_frame(carve_view_c& view, uint64_t pos, jpeg_walk_s& walk) {
+    uint8_t frame[jpeg_max_frame_bytes];
+    if (!view.read(pos, frame, jpeg_frame_fixed_bytes)) {
+        return;
+    }
+    const size_t count = frame[jpeg_frame_components_at];
+    const uint64_t height = be16(frame + jpeg_frame_height_at);
+    const uint64_t width = be16(frame + jpeg_frame_width_at);
+    if (count == 0 || count > jpeg_max_components ||
+        !view.read(pos, frame, jpeg_frame_fixed_bytes + 3 * count)) {
+        return;
+    }
+    uint64_t h_max = 1;
+    uint64_t v_max = 1;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t sampling = frame[jpeg_frame_fixed_bytes + 3 * i + 1];
+        h_max = std::max<uint64_t>(h_max, sampling >> 4);
+        v_max = std::max<uint64_t>(v_max, sampling & 15);
+    }
+    walk.components = count;
+    // One component: its blocks; several, interleaved: MCUs of h_max x v_max blocks.
+    if (count == 1) {
+        walk.mcus = ((width + 7) / 8) * ((height + 7) / 8);
+    } else {
+        walk.mcus =
+            ((width + 8 * h_max - 1) / (8 * h_max)) * ((height + 8 * v_max - 1) / (8 * v_max));
+    }
+}
+
 // Skips entropy-coded data from `pos`; returns the offset of the next real marker, or the
-// place where the data stops (limit, another file's start) with `cut` set.
-uint64_t jpeg_skip_scan(carve_view_c& view, uint64_t pos, bool& cut) {
+// place where the data stops being what a valid scan holds (a restart marker out of turn,
+// the limit, another file's start) with `cut` set.
+uint64_t jpeg_skip_scan(carve_view_c& view, uint64_t pos, jpeg_walk_s& walk, bool& cut) {
     cut = false;
+    walk.next_restart = 0;
     for (;;) {
         if (view.stopped()) {
             cut = true;
@@ -48,6 +100,7 @@ uint64_t jpeg_skip_scan(carve_view_c& view, uint64_t pos, bool& cut) {
         }
         size_t i = 0;
         uint64_t marker_at = UINT64_MAX;
+        bool out_of_turn = false;
         while (i + 1 < got) {
             const void* hit = std::memchr(p + i, jpeg_marker_prefix, got - 1 - i);
             if (!hit) {
@@ -56,8 +109,18 @@ uint64_t jpeg_skip_scan(carve_view_c& view, uint64_t pos, bool& cut) {
             }
             i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - p);
             uint8_t next = p[i + 1];
-            if (next == 0x00 || (next >= jpeg_rst0 && next <= jpeg_rst7) ||
-                next == jpeg_marker_prefix) {
+            if (next >= jpeg_rst0 && next <= jpeg_rst7) {
+                if (next != jpeg_rst0 + walk.next_restart) {
+                    marker_at = pos + i;
+                    out_of_turn = true;
+                    break;
+                }
+                walk.next_restart = (walk.next_restart + 1) & 7;
+                ++walk.restarts;
+                i += 2;
+                continue;
+            }
+            if (next == 0x00 || next == jpeg_marker_prefix) {
                 i += 1;
                 continue;
             }
@@ -71,6 +134,7 @@ uint64_t jpeg_skip_scan(carve_view_c& view, uint64_t pos, bool& cut) {
             return fence;
         }
         if (marker_at != UINT64_MAX) {
+            cut = out_of_turn;
             return marker_at;
         }
         pos += i;
@@ -85,8 +149,10 @@ bool jpeg_carve(carve_view_c& view, carve_result_s& out) {
     uint64_t pos = jpeg_soi_bytes;
     bool seen_frame = false;
     bool seen_scan = false;
+    bool ended = false;  // at the end-of-image marker
+    jpeg_walk_s walk;
     for (;;) {
-        uint8_t m[4];
+        uint8_t m[6];
         if (!view.read(pos, m, 2) || m[0] != jpeg_marker_prefix) {
             break;
         }
@@ -99,8 +165,9 @@ bool jpeg_carve(carve_view_c& view, carve_result_s& out) {
             if (!seen_frame || !seen_scan) {
                 return false;
             }
-            out.size = pos + 2;
-            return true;
+            pos += 2;
+            ended = true;
+            break;
         }
         if (marker == jpeg_tem || (marker >= jpeg_rst0 && marker <= jpeg_rst7)) {
             pos += 2;
@@ -116,6 +183,12 @@ bool jpeg_carve(carve_view_c& view, carve_result_s& out) {
         if (length < 2) {
             break;
         }
+        if (jpeg_is_frame(marker) && !seen_frame) {
+            jpeg_read_frame(view, pos + 4, walk);
+        }
+        if (marker == jpeg_dri && length == 4 && view.read(pos + 4, m + 4, 2)) {
+            walk.restart_interval = be16(m + 4);
+        }
         seen_frame = seen_frame || jpeg_is_frame(marker);
         pos += 2 + length;
         if (marker == jpeg_sos) {
@@ -123,8 +196,9 @@ bool jpeg_carve(carve_view_c& view, carve_result_s& out) {
                 return false;
             }
             seen_scan = true;
+            ++walk.scans;
             bool cut = false;
-            pos = jpeg_skip_scan(view, pos, cut);
+            pos = jpeg_skip_scan(view, pos, walk, cut);
             if (cut) {
                 break;
             }
@@ -133,11 +207,31 @@ bool jpeg_carve(carve_view_c& view, carve_result_s& out) {
             break;
         }
     }
-    // Cut short or damaged: keep what is there when the image data began.
     if (!seen_scan) {
         return false;
     }
-    out.size = sc_partial_end(view, jpeg_soi_bytes, std::min(pos, view.limit()));
+    // The quick check: the walk reached the end-of-image marker, and a file coded in one
+    // scan with restart intervals holds as many restart markers as its MCUs call for.
+    bool restarts_ok = walk.restart_interval == 0 || walk.scans != 1 || walk.mcus == 0 ||
+                       walk.restarts == (walk.mcus - 1) / walk.restart_interval;
+    if (ended && restarts_ok) {
+        out.size = pos;
+        return true;
+    }
+    // A suspect: decode it, and look for its second piece when it was stored in two.
+    if (!view.stopped()) {
+        jpeg_repair_s repair = sc_jpeg_repair(view);
+        if (repair.kind != jpeg_repair_s::kind_e::none && repair.size <= view.limit()) {
+            out.size = repair.size;
+            if (repair.kind == jpeg_repair_s::kind_e::split) {
+                out.first_size = repair.first_size;
+                out.second_at = repair.second_at;
+            }
+            return true;
+        }
+    }
+    // Cut short or damaged: keep what is there when the image data began.
+    out.size = ended ? pos : sc_partial_end(view, jpeg_soi_bytes, std::min(pos, view.limit()));
     return true;
 }
 

@@ -124,6 +124,20 @@ bool signature_scanner_c::wait_while_paused() {
     return control_.stop.load() == 0;
 }
 
+uint64_t signature_scanner_c::claimed_until(uint64_t offset) const {
+    auto after = claimed_.upper_bound(offset);
+    if (after == claimed_.begin()) {
+        return 0;
+    }
+    --after;
+    return offset < after->second ? after->second : 0;
+}
+
+uint64_t signature_scanner_c::next_claim(uint64_t offset) const {
+    auto after = claimed_.upper_bound(offset);
+    return after == claimed_.end() ? UINT64_MAX : after->first;
+}
+
 uint64_t signature_scanner_c::try_offset(uint64_t offset, const uint8_t* p, size_t n,
                                          bool any_offset) {
     match(p, n, any_offset, candidates_);
@@ -137,7 +151,8 @@ uint64_t signature_scanner_c::try_offset(uint64_t offset, const uint8_t* p, size
         if (reader && reader->probe && !reader->probe(p, n)) {
             continue;
         }
-        uint64_t limit = std::min(type.max_size, size_ - offset);
+        // A find ends before the second piece of an earlier one, and before the device's end.
+        uint64_t limit = std::min({type.max_size, size_ - offset, next_claim(offset) - offset});
         carve_view_c view(source_, offset, limit, fence_test(reader), &control_.stop,
                           &window_buffer_);
         carve_result_s result;
@@ -167,10 +182,24 @@ uint64_t signature_scanner_c::try_offset(uint64_t offset, const uint8_t* p, size
             continue;
         }
         const std::string& extension = result.extension.empty() ? type.extension : result.extension;
+        const bool split = result.first_size > 0 && result.first_size < result.size &&
+                           result.second_at > result.first_size &&
+                           result.second_at <= limit - (result.size - result.first_size);
+        if (split) {
+            claimed_[offset + result.second_at] =
+                offset + result.second_at + (result.size - result.first_size);
+            if (control_.split_callback) {
+                control_.split_callback(control_.user, result.first_size,
+                                        offset + result.second_at);
+            }
+        } else if (result.first_size > 0) {
+            result.size = result.first_size;  // a second piece that does not fit: drop it
+        }
         if (control_.found_callback) {
             control_.found_callback(control_.user, extension.c_str(), offset, result.size);
         }
-        return offset + result.size;
+        // The bytes between the two pieces are scanned: other files lie there.
+        return offset + (split ? result.first_size : result.size);
     }
     return 0;
 }
@@ -270,6 +299,10 @@ int signature_scanner_c::run() {
                 if (at < resume) {
                     continue;
                 }
+                if (uint64_t claimed = claimed_until(at)) {
+                    resume = claimed;
+                    continue;
+                }
                 if (control_.stop.load() != 0) {
                     return 1;
                 }
@@ -285,6 +318,11 @@ int signature_scanner_c::run() {
             while (at < block_end) {
                 if (control_.stop.load() != 0) {
                     return 1;
+                }
+                if (uint64_t claimed = claimed_until(at)) {
+                    resume = claimed;
+                    at = claimed;
+                    continue;
                 }
                 size_t n = 0;
                 const uint8_t* p = bytes_at(at, n);

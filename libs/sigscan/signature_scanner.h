@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "libs/sigscan/carve_view.h"
@@ -46,6 +47,10 @@ private:
     // Tries the candidates at `offset`; returns the end of the find or 0 when none matched.
     uint64_t try_offset(uint64_t offset, const uint8_t* p, size_t n, bool any_offset);
     bool wait_while_paused();
+    // The end of the second piece of an earlier find that holds `offset`, or 0.
+    uint64_t claimed_until(uint64_t offset) const;
+    // Where the next such piece after `offset` begins (UINT64_MAX: none).
+    uint64_t next_claim(uint64_t offset) const;
     // The header test over freshly read bytes, on the reading thread: appends the offsets
     // (relative to `block_start`) of the boundaries where some header matches.
     void inspect(const uint8_t* p, size_t n, uint64_t offset, uint64_t block_start,
@@ -63,4 +68,6 @@ private:
     carve_view_c::header_test_fn text_fence_test_;
     std::vector<size_t> candidates_;
     carve_buffer_s window_buffer_;  // lent to each candidate's view in turn
+    // Second pieces of finds in two pieces, start to end: no other find takes their bytes.
+    std::map<uint64_t, uint64_t> claimed_;
 };

@@ -37,6 +37,7 @@ void sc_control_clear(sc_control_s& control) {
     control.pause.store(0);
     control.stop.store(0);
     control.found_callback = nullptr;
+    control.split_callback = nullptr;
 }
 
 int sc_scan_source(sc_control_s* control, block_source_c& source) {

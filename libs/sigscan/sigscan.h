@@ -11,6 +11,10 @@ class block_source_c;
 // Called once per found file, in the order of discovery, on the thread that runs sc_scan.
 // `extension` is lower case without a dot; offsets count from the first byte of the device.
 using sc_found_fn = void (*)(void* user, const char* extension, uint64_t start, uint64_t size);
+// Called right before found_callback when the find lies in two pieces (a file whose
+// clusters were not contiguous): its first `first_size` bytes at `start`, the remaining
+// size - first_size bytes from `second_start` on (from the first byte of the device).
+using sc_split_fn = void (*)(void* user, uint64_t first_size, uint64_t second_start);
 
 // Shared between the caller and a running scan. The caller writes pause and stop from any
 // thread; the scan writes progress.
@@ -20,6 +24,7 @@ struct sc_control_s {
     std::atomic<int32_t> pause{0};      // non-zero: the scan waits
     std::atomic<int32_t> stop{0};       // non-zero: the scan returns within one block
     sc_found_fn found_callback = nullptr;
+    sc_split_fn split_callback = nullptr;  // optional
 };
 
 // Puts every field of `control` back to zero.

@@ -1,0 +1,154 @@
+#include "libs/sigscan/jpeg_gap_search.h"
+
+#include <cstring>
+#include <vector>
+
+#include "libs/sigscan/carve_view.h"
+#include "libs/sigscan/format_reader.h"
+#include "libs/sigscan/jpeg_decoder.h"
+
+namespace {
+
+// Sector boundaries before the point of failure tried as the end of the first piece: noise
+// or another file's data fails to decode within a few hundred bytes.
+constexpr size_t first_end_candidates = 16;
+constexpr uint64_t max_gap_bytes = 16u << 20;
+// A candidate second piece must decode this far past the seam before it is decoded to the
+// end of the image.
+constexpr uint64_t seam_test_bytes = 2048;
+// Bytes decoded per file, all candidates together, and full decodes tried.
+constexpr uint64_t decode_budget = 64u << 20;
+constexpr size_t max_full_trials = 8;
+constexpr size_t marker_search_chunk = 256 * 1024;
+
+constexpr uint8_t marker_prefix = 0xFF;
+constexpr uint8_t marker_rst0 = 0xD0;
+constexpr uint8_t marker_rst7 = 0xD7;
+
+// A marker that can end the entropy-coded data of a scan: the end of the image, or a table or
+// scan header before the next scan.
+bool may_end_data(uint8_t m) {
+    return m == 0xD9 || m == 0xDA || m == 0xC4 || m == 0xDB || m == 0xDD || m == 0xFE ||
+           (m >= 0xE0 && m <= 0xEF);
+}
+
+// The first marker at or after `from`: 0xFF and a byte that is neither a stuffed zero, a fill
+// byte nor a restart marker (those may stand inside a scan's data). False when there is none
+// before the end of the view.
+bool next_marker(carve_view_c& view, uint64_t from, uint64_t& at, uint8_t& marker) {
+    uint64_t pos = from;
+    for (;;) {
+        if (view.stopped()) {
+            return false;
+        }
+        size_t got = 0;
+        const uint8_t* p = view.span(pos, marker_search_chunk, got);
+        if (got < 2) {
+            return false;
+        }
+        for (size_t i = 0; i + 1 < got;) {
+            const void* hit = std::memchr(p + i, marker_prefix, got - 1 - i);
+            if (!hit) {
+                break;
+            }
+            i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - p);
+            uint8_t next = p[i + 1];
+            if (next != 0x00 && next != marker_prefix &&
+                (next < marker_rst0 || next > marker_rst7)) {
+                at = pos + i;
+                marker = next;
+                return true;
+            }
+            ++i;
+        }
+        pos += got - 1;  // the last byte again, with the one after it
+    }
+}
+
+}  // namespace
+
+jpeg_repair_s sc_jpeg_repair(carve_view_c& view) {
+    jpeg_repair_s out;
+    jpeg_source_c source(view);
+    jpeg_decoder_c decoder(source);
+    if (!decoder.read_headers()) {
+        return out;
+    }
+    const uint64_t first_boundary = sc_align_sector(view.start()) - view.start();
+    decoder.keep_checkpoints(first_end_candidates, first_boundary);
+    uint64_t end = 0;
+    if (decoder.decode_to_end(end, decode_budget) == jpeg_decoder_c::result_e::complete) {
+        out.kind = jpeg_repair_s::kind_e::whole;
+        out.size = end;
+        return out;
+    }
+    uint64_t budget = decode_budget - std::min(decode_budget, end);
+    // The first piece's possible ends, the latest first.
+    std::vector<jpeg_decoder_c::checkpoint_s> firsts(decoder.checkpoints().rbegin(),
+                                                     decoder.checkpoints().rend());
+    if (firsts.empty() || view.stopped()) {
+        return out;
+    }
+    const uint64_t lowest = firsts.back().boundary;
+    const uint64_t highest = firsts.front().boundary;
+    source.set_layout({highest, 0});
+    source.cache_first_piece(firsts.back().state.pos);
+
+    const uint64_t last_second = std::min(highest + max_gap_bytes, view.limit());
+    uint64_t marker_at = 0;
+    uint8_t marker = 0;
+    bool have_marker = false;
+    size_t full_trials = 0;
+    for (uint64_t second = lowest + sc_sector_bytes; second < last_second;) {
+        if (!have_marker || marker_at < second) {
+            if (!next_marker(view, second, marker_at, marker)) {
+                break;  // no end of a scan anywhere further on
+            }
+            have_marker = true;
+        }
+        if (!may_end_data(marker)) {
+            // Every candidate up to this marker runs into it: skip them all.
+            second += (marker_at - second) / sc_sector_bytes * sc_sector_bytes + sc_sector_bytes;
+            continue;
+        }
+        for (const jpeg_decoder_c::checkpoint_s& first : firsts) {
+            if (first.boundary + sc_sector_bytes > second) {
+                continue;
+            }
+            if (budget == 0 || view.stopped()) {
+                return out;
+            }
+            source.set_layout({first.boundary, second});
+            decoder.restore(first.state);
+            bool seam_ok = decoder.decode_until(first.boundary + seam_test_bytes);
+            budget -= std::min(budget, source.pos() - first.state.pos);
+            if (!seam_ok) {
+                continue;
+            }
+            jpeg_decoder_c trial(decoder);
+            trial.keep_checkpoints(0, 0);
+            trial.restore(first.state);
+            uint64_t trial_end = 0;
+            jpeg_decoder_c::result_e result = trial.decode_to_end(trial_end, budget);
+            budget -= std::min(budget, source.pos() - first.state.pos);
+            if (result == jpeg_decoder_c::result_e::complete) {
+                const uint64_t second_end = second + (trial_end - first.boundary);
+                // The second piece holds no other recognised file.
+                if (view.next_file_start(second, second_end) == UINT64_MAX) {
+                    out.kind = jpeg_repair_s::kind_e::split;
+                    out.size = trial_end;
+                    out.first_size = first.boundary;
+                    out.second_at = second;
+                    return out;
+                }
+            }
+            if (++full_trials >= max_full_trials) {
+                return out;
+            }
+            source.invalidate();
+        }
+        source.invalidate();
+        second += sc_sector_bytes;
+    }
+    return out;
+}
