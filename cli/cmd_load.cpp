@@ -117,6 +117,11 @@ int cmd_load(const std::vector<std::string>& args) {
         }
         return 1;
     }
+    // Finds in two pieces need the fragment map beside the result: say when it is not there.
+    QString note = engine.fragment_map_note(QFile::decodeName(options.result_path.c_str()));
+    if (!note.isEmpty()) {
+        std::fprintf(stderr, "quarnel-cli: %s\n", QFile::encodeName(note).constData());
+    }
     std::string device;
     location_s where;
     if (!options.image.empty()) {

@@ -162,6 +162,11 @@ int report_deep_result(raw_recovery_c& engine, const deep_output_s& output,
                 o["size"] = static_cast<qint64>(record->size);
                 // A carved find has no allocation record of its own to judge it by.
                 o["condition"] = file_condition_name(file_condition::unknown);
+                raw_fragment_s fragment;
+                if (engine.find_fragment(index, fragment)) {
+                    o["first_piece_size"] = static_cast<qint64>(fragment.first_size);
+                    o["second_piece_offset"] = static_cast<qint64>(fragment.second_start);
+                }
                 if (auto path = paths.find(index); path != paths.end()) {
                     o["recovered"] = path->second;
                 }
@@ -191,9 +196,15 @@ int report_deep_result(raw_recovery_c& engine, const deep_output_s& output,
                 if (!record) {
                     continue;
                 }
-                std::printf("  %-16s %16llu %14llu\n", found_name(*record).toUtf8().constData(),
+                raw_fragment_s fragment;
+                std::string pieces;
+                if (engine.find_fragment(index, fragment)) {
+                    pieces = "  (in two pieces: the rest from " +
+                             std::to_string(fragment.second_start) + ")";
+                }
+                std::printf("  %-16s %16llu %14llu%s\n", found_name(*record).toUtf8().constData(),
                             static_cast<unsigned long long>(record->start_offset),
-                            static_cast<unsigned long long>(record->size));
+                            static_cast<unsigned long long>(record->size), pieces.c_str());
             }
         }
     }

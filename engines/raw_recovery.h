@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "discovery/volume_item.h"
+#include "engines/raw_fragment_map.h"
 #include "engines/raw_record.h"
 #include "engines/recovery_base.h"
 #include "libs/sigscan/sigscan.h"
 
 // A ".sav" file: a 256-byte header holding the device path (zero-terminated, zero-filled),
-// then the 32-byte records back to back. No magic number, version or checksum.
+// then the 32-byte records back to back. No magic number, version or checksum. The places of
+// finds in two pieces go into the companion file "NAME.sav.frag" (engines/raw_fragment_map.h).
 constexpr qint64 raw_result_header_bytes = 256;
 constexpr qint64 raw_result_max_path_bytes = raw_result_header_bytes - 1;
 // A ".sav" with more impossible records than this (no size, an extension that is no
@@ -41,9 +43,9 @@ public:
     void set_pause(int32_t flag) override;
     uint64_t scanned_count() override { return 0; }
     void reset() override;
-    // Copies the find with this index to `target` (replaced if it exists). 0 on success, -1
-    // when the index is unknown, the device cannot be read to the end of the file or the
-    // target cannot be written.
+    // Copies the find with this index to `target` (replaced if it exists), both pieces of a
+    // find in two. 0 on success, -1 when the index is unknown, the device cannot be read to
+    // the end of the file or the target cannot be written.
     int32_t recover_file(uint64_t id, const QString& target) override;
     // The same for a record held by the caller: safe while a scan still adds records.
     int32_t recover_record(const raw_record_s& record, const QString& target);
@@ -51,26 +53,39 @@ public:
     // Loads "./Quarnel.conf" (or the copy beside the program or in the data folder).
     // 0 loaded, 1 none found (built-in types), -1 bad or unreadable (`message` says why).
     int32_t load_config(std::string* message = nullptr);
-    // Writes the finds to a ".sav" file. 0 on success; -1 when there is nothing to save,
-    // the device path does not fit the header or the file cannot be written.
+    // Writes the finds to a ".sav" file and their fragment map to "PATH.frag" beside it.
+    // 0 on success; -1 when there is nothing to save, the device path does not fit the
+    // header or a file cannot be written.
     int32_t save_result(const QString& path);
-    // Reads a ".sav" file. Returns the device path stored in it, or an empty string (and
-    // changes nothing) when the file cannot be read or is not a scan result. Records of no
-    // size, or whose extension is not 1 to 8 ASCII letters or digits, are dropped; when
+    // Reads a ".sav" file, and the fragment map beside it (see fragment_map_status). Returns
+    // the device path stored in it, or an empty string (and changes nothing) when the file
+    // cannot be read or is not a scan result. Records of no size, or whose extension is not
+    // 1 to 8 ASCII letters or digits, are dropped (with their fragment map entries); when
     // more than raw_result_tolerated_rejections are, the file is refused as damaged
     // (rejected_records() then says how many).
     QString load_result(const QString& path);
     // Once the device of a loaded result is known: drops the records that start or end past
-    // its `device_bytes`. 0, or -1 when with them more than raw_result_tolerated_rejections
-    // records were dropped in all (the result is damaged, or this is not its device).
+    // its `device_bytes` (either piece of a find in two). 0, or -1 when with them more than
+    // raw_result_tolerated_rejections records were dropped in all (the result is damaged, or
+    // this is not its device).
     int32_t drop_records_past(uint64_t device_bytes);
     // Records the last load_result and drop_records_past dropped; and how many the file held.
     uint64_t rejected_records() const { return rejected_; }
     uint64_t stored_records() const { return stored_; }
-    // Where the last byte of the farthest record lies (0 without records).
+    // Where the last byte of the farthest record lies, second pieces included (0 without
+    // records).
     uint64_t records_end() const;
     // Appends one find (called from the scanner's callback on the engine's thread).
     void add_record(const char* extension, uint64_t start_offset, uint64_t size);
+    // Says that the next find added lies in two pieces (the scanner calls it just before).
+    void note_split(uint64_t first_size, uint64_t second_start);
+
+    // The second piece of the find with this index, if it has one.
+    bool find_fragment(uint64_t index, raw_fragment_s& out) const;
+    // What the last load found of the fragment map (none after a scan).
+    raw_fragment_map_e fragment_map_status() const { return fragment_map_status_; }
+    // A sentence for the user about that status, empty when there is nothing to say.
+    QString fragment_map_note(const QString& result_path) const;
 
     const std::vector<raw_record_s>& records() const { return records_; }
     // Appends to `out` the records from position `from` on; safe to call from another
@@ -99,7 +114,19 @@ private:
     uint64_t stored_ = 0;
     // Groups the records by extension and maps indexes to positions.
     void index_records();
-    mutable std::mutex records_lock_;  // held while records_ changes or copy_records reads it
+    // Reads "PATH.frag" for the records just loaded from PATH (whose size and CRC-32 are
+    // given): entries of the records in `dropped` (stored indexes) are left out, and the
+    // map is kept only when every other entry fits a loaded record.
+    raw_fragment_map_e load_fragment_map(const QString& path, uint64_t sav_size, uint32_t sav_crc,
+                                         const std::vector<uint64_t>& dropped,
+                                         raw_fragment_map& out) const;
+    // Whether every piece of `record` lies within the first `device_bytes` of the device.
+    bool fits_device(const raw_record_s& record, uint64_t device_bytes) const;
+    raw_fragment_map fragments_;
+    mutable std::mutex records_lock_;  // held while records_ or fragments_ change or are read
+                                       // from another thread
+    raw_fragment_s pending_split_;     // for the next add_record, when first_size is not 0
+    raw_fragment_map_e fragment_map_status_ = raw_fragment_map_e::none;
     QString device_path_;
     // Only for loaded results whose indexes are not their positions.
     std::unordered_map<uint64_t, size_t> position_of_;
