@@ -81,6 +81,24 @@ void jpeg_read_frame(carve_view_c& view, uint64_t pos, jpeg_walk_s& walk) {
     }
 }
 
+// The first whole sector in the n bytes at p (relative offset `pos`, of a file that starts at
+// `start` on the device) that holds a single byte value, or UINT64_MAX.
+uint64_t jpeg_constant_sector(uint64_t start, uint64_t pos, const uint8_t* p, uint64_t n) {
+    uint64_t at = sc_align_sector(start + pos) - start - pos;
+    for (; at + sc_sector_bytes <= n; at += sc_sector_bytes) {
+        const uint8_t* sector = p + at;
+        // Two words decide for nearly every sector of real data.
+        if (sector[0] != sector[sc_sector_bytes - 1] || sector[0] != sector[sc_sector_bytes / 2]) {
+            continue;
+        }
+        if (std::all_of(sector, sector + sc_sector_bytes,
+                        [first = sector[0]](uint8_t b) { return b == first; })) {
+            return pos + at;
+        }
+    }
+    return UINT64_MAX;
+}
+
 // Skips entropy-coded data from `pos`; returns the offset of the next real marker, or the
 // place where the data stops being what a valid scan holds (a restart marker out of turn,
 // the limit, another file's start) with `cut` set.
@@ -128,6 +146,12 @@ uint64_t jpeg_skip_scan(carve_view_c& view, uint64_t pos, jpeg_walk_s& walk, boo
             break;
         }
         uint64_t scanned_to = marker_at != UINT64_MAX ? marker_at : pos + i;
+        // A sector of one byte value (zeroed or erased clusters) is never a scan's data.
+        uint64_t constant = jpeg_constant_sector(view.start(), pos, p, scanned_to - pos);
+        if (constant != UINT64_MAX) {
+            cut = true;
+            return constant;
+        }
         uint64_t fence = view.next_file_start(pos, scanned_to);
         if (fence != UINT64_MAX) {
             cut = true;

@@ -28,6 +28,8 @@ constexpr int fast_bits = 9;
 constexpr size_t max_components = 4;
 constexpr uint32_t max_blocks_per_mcu = 10;
 constexpr int coefficients = 64;
+constexpr size_t max_constant_starts = 2;
+constexpr size_t constant_probe_bytes = 16;
 
 bool is_frame_marker(uint8_t m) {
     return m >= 0xC0 && m <= 0xCF && m != marker_dht && m != 0xC8 && m != 0xCC;
@@ -64,6 +66,19 @@ void jpeg_source_c::cache_first_piece(uint64_t from) {
     }
     cache_from_ = from;
     avail_ = 0;
+}
+
+bool jpeg_source_c::constant_sector(uint64_t pos) {
+    uint8_t sector[sc_sector_bytes];
+    // Most sectors differ within their first bytes: only those that do not are read whole.
+    bool constant =
+        view_.read(pos, sector, constant_probe_bytes) &&
+        std::all_of(sector, sector + constant_probe_bytes,
+                    [&](uint8_t b) { return b == sector[0]; }) &&
+        view_.read(pos, sector, sizeof sector) &&
+        std::all_of(sector, sector + sizeof sector, [&](uint8_t b) { return b == sector[0]; });
+    avail_ = 0;  // the view may have moved its window
+    return constant;
 }
 
 void jpeg_source_c::seek(uint64_t pos) {
@@ -201,6 +216,9 @@ bool jpeg_decoder_c::read_tables(uint32_t length) {
         for (int len = 1; len <= 16; ++len) {
             t.offset[static_cast<size_t>(len)] = k - code;
             for (int i = 0; i < counts[static_cast<size_t>(len)]; ++i, ++code, ++k) {
+                if (code >= (1 << len)) {
+                    return false;  // more codes than fit in this length
+                }
                 if (len <= fast_bits) {
                     const int spread = fast_bits - len;
                     for (int x = 0; x < (1 << spread); ++x) {
@@ -210,9 +228,6 @@ bool jpeg_decoder_c::read_tables(uint32_t length) {
                 }
             }
             t.max_code[static_cast<size_t>(len)] = counts[static_cast<size_t>(len)] ? code - 1 : -1;
-            if (code > (1 << len)) {
-                return false;  // more codes than fit in this length
-            }
             code <<= 1;
         }
         t.present = true;
@@ -273,6 +288,7 @@ bool jpeg_decoder_c::read_scan(uint32_t length) {
     state_ = state_s{};
     state_.pos = scan_start_;
     checkpoints_.clear();
+    constant_starts_.clear();
     if (checkpoint_count_ > 0) {
         next_boundary_ = first_boundary_;
         if (scan_start_ > next_boundary_) {
@@ -494,14 +510,21 @@ bool jpeg_decoder_c::scan_ends() {
     return in_.peek() == marker_prefix;
 }
 
+void jpeg_decoder_c::record_boundary() {
+    checkpoints_.push_back({next_boundary_, last_mcu_start_});
+    if (checkpoints_.size() > checkpoint_count_) {
+        checkpoints_.pop_front();
+    }
+    if (constant_starts_.size() < max_constant_starts && in_.constant_sector(next_boundary_)) {
+        constant_starts_.push_back({next_boundary_, last_mcu_start_});
+    }
+    next_boundary_ += sc_sector_bytes;
+}
+
 void jpeg_decoder_c::note_checkpoint() {
     const uint64_t pos = in_.pos();
     while (pos > next_boundary_) {
-        checkpoints_.push_back({next_boundary_, last_mcu_start_});
-        if (checkpoints_.size() > checkpoint_count_) {
-            checkpoints_.pop_front();
-        }
-        next_boundary_ += sc_sector_bytes;
+        record_boundary();
     }
     last_mcu_start_ = state();
 }
@@ -511,11 +534,7 @@ void jpeg_decoder_c::flush_checkpoints(uint64_t pos) {
         return;
     }
     while (next_boundary_ <= pos) {
-        checkpoints_.push_back({next_boundary_, last_mcu_start_});
-        if (checkpoints_.size() > checkpoint_count_) {
-            checkpoints_.pop_front();
-        }
-        next_boundary_ += sc_sector_bytes;
+        record_boundary();
     }
 }
 

@@ -44,6 +44,9 @@ public:
     }
     // Forgets the bytes at hand, which another reader of the view may have replaced.
     void invalidate() { avail_ = 0; }
+    // Whether the sector at `pos` (of a file in one piece) holds a single byte value, as
+    // zeroed or erased clusters do and JPEG data never does.
+    bool constant_sector(uint64_t pos);
 
 private:
     bool refill();
@@ -105,6 +108,10 @@ public:
     // current scan; `first_boundary` is the first of them in the file.
     void keep_checkpoints(size_t count, uint64_t first_boundary);
     const std::deque<checkpoint_s>& checkpoints() const { return checkpoints_; }
+    // Checkpoints of the first few boundaries of the current scan where a constant sector
+    // begins: zeroed clusters decode without error for a long way, so the point of failure
+    // can lie far past the end of the first piece.
+    const std::vector<checkpoint_s>& constant_starts() const { return constant_starts_; }
     // Where the current scan's entropy-coded data begins.
     uint64_t scan_data_start() const { return scan_start_; }
 
@@ -162,6 +169,7 @@ private:
     void note_checkpoint();
     // Records the boundaries up to `pos` with the last MCU start (when decoding fails).
     void flush_checkpoints(uint64_t pos);
+    void record_boundary();
 
     jpeg_source_c& in_;
     uint8_t precision_ = 8;
@@ -181,4 +189,5 @@ private:
     uint64_t next_boundary_ = 0;
     state_s last_mcu_start_;
     std::deque<checkpoint_s> checkpoints_;
+    std::vector<checkpoint_s> constant_starts_;
 };

@@ -1,5 +1,6 @@
 #include "libs/sigscan/jpeg_gap_search.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -18,7 +19,7 @@ constexpr uint64_t max_gap_bytes = 16u << 20;
 constexpr uint64_t seam_test_bytes = 2048;
 // Bytes decoded per file, all candidates together, and full decodes tried.
 constexpr uint64_t decode_budget = 64u << 20;
-constexpr size_t max_full_trials = 8;
+constexpr size_t max_full_trials = 16;
 constexpr size_t marker_search_chunk = 256 * 1024;
 
 constexpr uint8_t marker_prefix = 0xFF;
@@ -83,16 +84,28 @@ jpeg_repair_s sc_jpeg_repair(carve_view_c& view) {
         return out;
     }
     uint64_t budget = decode_budget - std::min(decode_budget, end);
-    // The first piece's possible ends, the latest first.
-    std::vector<jpeg_decoder_c::checkpoint_s> firsts(decoder.checkpoints().rbegin(),
-                                                     decoder.checkpoints().rend());
+    // The first piece's possible ends: where zeroed or erased clusters begin, then the
+    // boundaries just before the point of failure, the latest first.
+    std::vector<jpeg_decoder_c::checkpoint_s> firsts = decoder.constant_starts();
+    for (auto it = decoder.checkpoints().rbegin(); it != decoder.checkpoints().rend(); ++it) {
+        if (std::none_of(firsts.begin(), firsts.end(),
+                         [&](const auto& c) { return c.boundary == it->boundary; })) {
+            firsts.push_back(*it);
+        }
+    }
     if (firsts.empty() || view.stopped()) {
         return out;
     }
-    const uint64_t lowest = firsts.back().boundary;
-    const uint64_t highest = firsts.front().boundary;
+    uint64_t lowest = UINT64_MAX;
+    uint64_t highest = 0;
+    uint64_t earliest_state = UINT64_MAX;
+    for (const jpeg_decoder_c::checkpoint_s& first : firsts) {
+        lowest = std::min(lowest, first.boundary);
+        highest = std::max(highest, first.boundary);
+        earliest_state = std::min(earliest_state, first.state.pos);
+    }
     source.set_layout({highest, 0});
-    source.cache_first_piece(firsts.back().state.pos);
+    source.cache_first_piece(earliest_state);
 
     const uint64_t last_second = std::min(highest + max_gap_bytes, view.limit());
     uint64_t marker_at = 0;
@@ -109,6 +122,10 @@ jpeg_repair_s sc_jpeg_repair(carve_view_c& view) {
         if (!may_end_data(marker)) {
             // Every candidate up to this marker runs into it: skip them all.
             second += (marker_at - second) / sc_sector_bytes * sc_sector_bytes + sc_sector_bytes;
+            continue;
+        }
+        if (source.constant_sector(second)) {
+            second += sc_sector_bytes;  // zeroed or erased: not where JPEG data goes on
             continue;
         }
         for (const jpeg_decoder_c::checkpoint_s& first : firsts) {
