@@ -12,21 +12,42 @@ struct test_find_s {
     std::string extension;
     uint64_t start = 0;
     uint64_t size = 0;
+    uint64_t first_size = 0;  // in two pieces when not 0
+    uint64_t second_start = 0;
 };
 
+// The finds of one scan (the control block's user).
+struct test_finds_s {
+    std::vector<test_find_s> list;
+    test_find_s pending;  // the pieces told just before the next find
+};
+
+inline void test_collect_split(void* user, uint64_t first_size, uint64_t second_start) {
+    auto* finds = static_cast<test_finds_s*>(user);
+    finds->pending.first_size = first_size;
+    finds->pending.second_start = second_start;
+}
+
 inline void test_collect(void* user, const char* extension, uint64_t start, uint64_t size) {
-    static_cast<std::vector<test_find_s>*>(user)->push_back({extension, start, size});
+    auto* finds = static_cast<test_finds_s*>(user);
+    test_find_s f = finds->pending;
+    f.extension = extension;
+    f.start = start;
+    f.size = size;
+    finds->list.push_back(f);
+    finds->pending = {};
 }
 
 // Scans `bytes` with the configuration in force.
 inline std::vector<test_find_s> scan_bytes(const std::vector<uint8_t>& bytes) {
-    std::vector<test_find_s> finds;
+    test_finds_s finds;
     memory_source_c source(bytes);
     sc_control_s control;
     control.user = &finds;
     control.found_callback = test_collect;
+    control.split_callback = test_collect_split;
     sc_scan_source(&control, source);
-    return finds;
+    return finds.list;
 }
 
 // Deterministic noise that starts no known file at any 512-byte boundary.

@@ -1,4 +1,6 @@
-// The deep scan over a small image of real files laid out with noise between them.
+// The deep scan over small images of real files laid out with noise between them: every
+// placed file whose size its structure gives comes back with exactly that size, files in two
+// pieces come back whole, and nothing else is reported.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,6 +10,7 @@
 #include "libs/sigscan/sigscan.h"
 #include "platform/memory_source.h"
 #include "tests/libs/sigscan/carve_manifest.h"
+#include "tests/libs/sigscan/scan_helpers.h"
 #include "tests/support/fixture.h"
 
 std::vector<manifest_row_s> read_manifest(const std::string& path) {
@@ -21,6 +24,9 @@ std::vector<manifest_row_s> read_manifest(const std::string& path) {
         std::istringstream fields(line);
         manifest_row_s row;
         fields >> row.name >> row.offset >> row.size >> row.sha256 >> row.expectation;
+        if (row.expectation == "split") {
+            fields >> row.first_size >> row.second_offset;
+        }
         rows.push_back(row);
     }
     return rows;
@@ -28,20 +34,21 @@ std::vector<manifest_row_s> read_manifest(const std::string& path) {
 
 namespace {
 
-struct find_s {
-    std::string extension;
-    uint64_t start = 0;
-    uint64_t size = 0;
-};
-
-void collect(void* user, const char* extension, uint64_t start, uint64_t size) {
-    static_cast<std::vector<find_s>*>(user)->push_back({extension, start, size});
+// The bytes of a find as recovery copies them: both pieces of a find in two.
+std::vector<uint8_t> find_bytes(const std::vector<uint8_t>& image, const test_find_s& f) {
+    const uint64_t first = f.first_size ? f.first_size : f.size;
+    std::vector<uint8_t> out(image.begin() + static_cast<long>(f.start),
+                             image.begin() + static_cast<long>(f.start + first));
+    if (f.first_size) {
+        out.insert(out.end(), image.begin() + static_cast<long>(f.second_start),
+                   image.begin() + static_cast<long>(f.second_start + f.size - first));
+    }
+    return out;
 }
 
-std::string sha256_of(const std::vector<uint8_t>& bytes, uint64_t start, uint64_t size) {
+std::string sha256_of(const std::vector<uint8_t>& bytes) {
     std::string path = scratch_dir("carve") + "/piece";
-    write_file_bytes(path, std::vector<uint8_t>(bytes.begin() + static_cast<long>(start),
-                                                bytes.begin() + static_cast<long>(start + size)));
+    write_file_bytes(path, bytes);
     return file_sha256(path);
 }
 
@@ -50,45 +57,57 @@ std::string expected_extension(const std::string& name) {
     return name.substr(name.rfind('.') + 1);
 }
 
-class carve_fixture_test : public ::testing::Test {
+// One fixture image: carve (formats side by side) or cases (GIMP images, text, JPEGs in two
+// pieces).
+class carve_fixture_test : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
         sc_load_config("/nonexistent/Quarnel.conf");  // the built-in types
-        rows = read_manifest("carve/carve.manifest");
+        rows = read_manifest("carve/" + GetParam() + ".manifest");
         ASSERT_FALSE(rows.empty()) << "the carving fixture's manifest is missing";
-        bytes = read_file_bytes(fixture_path("carve/carve.img"));
+        bytes = read_file_bytes(fixture_path("carve/" + GetParam() + ".img"));
         ASSERT_FALSE(bytes.empty());
         memory_source_c source(bytes);
         sc_control_s control;
-        control.user = &finds;
-        control.found_callback = collect;
+        control.user = &collected;
+        control.found_callback = test_collect;
+        control.split_callback = test_collect_split;
         ASSERT_EQ(sc_scan_source(&control, source), 0);
         EXPECT_EQ(control.progress.load(), 1.0);
-        for (const find_s& f : finds) {
+        for (const test_find_s& f : collected.list) {
             by_start[f.start] = f;
         }
     }
     std::vector<manifest_row_s> rows;
     std::vector<uint8_t> bytes;
-    std::vector<find_s> finds;
-    std::map<uint64_t, find_s> by_start;
+    test_finds_s collected;
+    std::map<uint64_t, test_find_s> by_start;
 };
 
-TEST_F(carve_fixture_test, contiguous_files_come_out_byte_identical) {
+TEST_P(carve_fixture_test, every_file_comes_out_with_its_own_size_and_bytes) {
     for (const manifest_row_s& row : rows) {
-        if (row.expectation != "exact") {
+        if (row.expectation != "exact" && row.expectation != "split") {
             continue;
         }
         SCOPED_TRACE(row.name + " at " + std::to_string(row.offset));
         auto found = by_start.find(row.offset);
         ASSERT_NE(found, by_start.end()) << "not found";
-        EXPECT_EQ(found->second.size, row.size);
-        EXPECT_EQ(found->second.extension, expected_extension(row.name));
-        EXPECT_EQ(sha256_of(bytes, row.offset, found->second.size), row.sha256);
+        const test_find_s& f = found->second;
+        EXPECT_EQ(f.size, row.size);
+        EXPECT_EQ(f.extension, expected_extension(row.name));
+        if (row.expectation == "split") {
+            EXPECT_EQ(f.first_size, row.first_size);
+            EXPECT_EQ(f.second_start, row.second_offset);
+        } else {
+            EXPECT_EQ(f.first_size, 0u) << "a contiguous file reported in two pieces";
+        }
+        if (f.size == row.size) {
+            EXPECT_EQ(sha256_of(find_bytes(bytes, f)), row.sha256);
+        }
     }
 }
 
-TEST_F(carve_fixture_test, cut_and_bodiless_files_do_not_swallow_their_neighbours) {
+TEST_P(carve_fixture_test, cut_and_bodiless_files_do_not_swallow_their_neighbours) {
     for (size_t i = 0; i < rows.size(); ++i) {
         const manifest_row_s& row = rows[i];
         SCOPED_TRACE(row.name + " at " + std::to_string(row.offset));
@@ -103,16 +122,21 @@ TEST_F(carve_fixture_test, cut_and_bodiless_files_do_not_swallow_their_neighbour
     }
 }
 
-TEST_F(carve_fixture_test, reports_nothing_but_the_placed_files) {
+TEST_P(carve_fixture_test, reports_nothing_but_the_placed_files) {
     std::map<uint64_t, const manifest_row_s*> placed;
     for (const manifest_row_s& row : rows) {
         placed[row.offset] = &row;
     }
-    for (const find_s& f : finds) {
+    for (const test_find_s& f : collected.list) {
         EXPECT_TRUE(placed.count(f.start))
             << "noise reported as " << f.extension << " at " << f.start << " size " << f.size;
         EXPECT_LE(f.start + f.size, bytes.size());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(fixtures, carve_fixture_test, ::testing::Values("carve", "cases"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param;
+                         });
 
 }  // namespace

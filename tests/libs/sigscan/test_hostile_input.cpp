@@ -7,9 +7,7 @@
 
 namespace {
 
-TEST(hostile_input, damaged_copies_of_the_fixture_scan_to_the_end) {
-    sc_load_config("/nonexistent/Quarnel.conf");
-    std::vector<uint8_t> original = read_file_bytes(fixture_path("carve/carve.img"));
+void damage_and_scan(const std::vector<uint8_t>& original) {
     ASSERT_FALSE(original.empty());
     uint32_t seed = 12345;
     auto next = [&seed] {
@@ -28,15 +26,29 @@ TEST(hostile_input, damaged_copies_of_the_fixture_scan_to_the_end) {
             bytes[std::min(at, bytes.size() - 1)] = static_cast<uint8_t>(next() >> 24);
         }
         memory_source_c source(bytes);
-        std::vector<test_find_s> finds;
+        test_finds_s finds;
         sc_control_s control;
         control.user = &finds;
         control.found_callback = test_collect;
+        control.split_callback = test_collect_split;
         ASSERT_EQ(sc_scan_source(&control, source), 0) << "round " << round;
-        for (const test_find_s& f : finds) {
+        for (const test_find_s& f : finds.list) {
             EXPECT_GT(f.size, 0u);
             EXPECT_LE(f.start + f.size, bytes.size()) << f.extension << " round " << round;
+            if (f.first_size != 0) {
+                EXPECT_LT(f.first_size, f.size);
+                EXPECT_GE(f.second_start, f.start + f.first_size);
+                EXPECT_LE(f.second_start + (f.size - f.first_size), bytes.size());
+            }
         }
+    }
+}
+
+TEST(hostile_input, damaged_copies_of_the_fixtures_scan_to_the_end) {
+    sc_load_config("/nonexistent/Quarnel.conf");
+    for (const char* fixture : {"carve/carve.img", "carve/cases.img"}) {
+        SCOPED_TRACE(fixture);
+        damage_and_scan(read_file_bytes(fixture_path(fixture)));
     }
 }
 

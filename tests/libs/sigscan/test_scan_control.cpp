@@ -20,7 +20,7 @@ TEST(scan_control, stop_during_a_pause_ends_the_scan_without_reading_on) {
     std::vector<uint8_t> bytes = test_noise(8u << 20, 6);
     put(bytes, 512, small_gif());
     memory_source_c source(bytes);
-    std::vector<test_find_s> finds;
+    test_finds_s finds;
     sc_control_s control;
     control.user = &finds;
     control.found_callback = test_collect;
@@ -30,7 +30,7 @@ TEST(scan_control, stop_during_a_pause_ends_the_scan_without_reading_on) {
     control.stop.store(3);
     scan.join();
     EXPECT_EQ(result, 1);
-    EXPECT_TRUE(finds.empty());
+    EXPECT_TRUE(finds.list.empty());
     EXPECT_LT(control.progress.load(), 1.0);
 }
 
@@ -40,13 +40,13 @@ TEST(scan_control, a_bad_area_costs_only_itself) {
     put(bytes, 4096, small_gif());
     memory_source_c source(bytes);
     source.fail_reads_from(512 * 1024);
-    std::vector<test_find_s> finds;
+    test_finds_s finds;
     sc_control_s control;
     control.user = &finds;
     control.found_callback = test_collect;
     EXPECT_EQ(sc_scan_source(&control, source), 0);
-    ASSERT_EQ(finds.size(), 1u);
-    EXPECT_EQ(finds[0].start, 4096u);
+    ASSERT_EQ(finds.list.size(), 1u);
+    EXPECT_EQ(finds.list[0].start, 4096u);
     EXPECT_EQ(control.progress.load(), 1.0);
 }
 
