@@ -144,4 +144,38 @@ TEST(deep_cli, a_moved_image_is_named_with_image_after_its_size_is_checked) {
     EXPECT_FALSE(std::filesystem::exists(dir + "/small"));
 }
 
+TEST(deep_cli, finds_in_two_pieces_come_back_whole_after_a_load_and_only_with_their_map) {
+    if (access(QUARNEL_CLI_PATH, X_OK) != 0) {
+        GTEST_SKIP() << "quarnel-cli is not built (" << QUARNEL_CLI_PATH << ")";
+    }
+    std::string cli = QUARNEL_CLI_PATH;
+    std::string image = fixture_path("carve/cases.img");
+    std::string dir = scratch_dir("deep-cli-pieces");
+    // split_noise.jpg, stored in two pieces in the fixture.
+    const std::string split_jpeg =
+        "9eda88f5d02c5953e5f235883db855f25276e21c8057533b61dd3a1d780d22f9";
+    std::string out;
+    ASSERT_EQ(run_command(cli + " scan '" + image + "' --deep --whole-disk --save '" + dir +
+                              "/r.sav' --recover '" + dir + "/scan' 2>&1",
+                          &out),
+              0)
+        << out;
+    EXPECT_NE(out.find("in two pieces"), std::string::npos) << out;
+    EXPECT_TRUE(hashes_below(dir + "/scan").count(split_jpeg));
+    ASSERT_EQ(
+        run_command(cli + " load '" + dir + "/r.sav' --recover '" + dir + "/load' 2>&1", &out), 0)
+        << out;
+    EXPECT_EQ(out.find("fragment map"), std::string::npos) << out;
+    EXPECT_EQ(hashes_below(dir + "/scan"), hashes_below(dir + "/load"));
+
+    // Without its map the result still loads, says so, and gives the contiguous bytes.
+    std::filesystem::remove(dir + "/r.sav.frag");
+    ASSERT_EQ(
+        run_command(cli + " load '" + dir + "/r.sav' --recover '" + dir + "/bare' 2>&1", &out), 0)
+        << out;
+    EXPECT_NE(out.find("the fragment map " + dir + "/r.sav.frag is missing"), std::string::npos)
+        << out;
+    EXPECT_FALSE(hashes_below(dir + "/bare").count(split_jpeg));
+}
+
 }  // namespace

@@ -54,6 +54,34 @@ TEST_F(raw_engine_test, copies_exactly_the_file_bytes_whatever_the_alignment) {
     }
 }
 
+TEST_F(raw_engine_test, a_find_in_two_pieces_is_copied_whole) {
+    struct case_s {
+        uint64_t start, first, second, rest;
+    } cases[] = {{4096, 4096, 16384, 3000}, {1000, 3096, 30000, 1}, {0, 1, 60000, 5536}};
+    for (const case_s& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + "+" + std::to_string(c.first) + ", " +
+                     std::to_string(c.second) + "+" + std::to_string(c.rest));
+        engine.reset();
+        engine.note_split(c.first, c.second);
+        engine.add_record("jpg", c.start, c.first + c.rest);
+        engine.add_record("bin", c.start, c.first);  // the next find is in one piece again
+        raw_fragment_s fragment;
+        ASSERT_TRUE(engine.find_fragment(0, fragment));
+        EXPECT_FALSE(engine.find_fragment(1, fragment));
+        ASSERT_EQ(engine.recover_file(0, target("whole.jpg")), 0);
+        std::vector<uint8_t> expected = slice(c.start, c.first);
+        std::vector<uint8_t> rest = slice(c.second, c.rest);
+        expected.insert(expected.end(), rest.begin(), rest.end());
+        EXPECT_EQ(read_file_bytes(dir + "/whole.jpg"), expected);
+        ASSERT_EQ(engine.recover_file(1, target("one.bin")), 0);
+        EXPECT_EQ(read_file_bytes(dir + "/one.bin"), slice(c.start, c.first));
+    }
+    engine.reset();
+    engine.note_split(100, 64000);  // a second piece that runs off the device
+    engine.add_record("jpg", 0, 2000);
+    EXPECT_EQ(engine.recover_file(0, target("off.jpg")), -1);
+}
+
 TEST_F(raw_engine_test, a_copy_that_runs_off_the_device_fails) {
     engine.add_record("bin", 60000, 10000);
     EXPECT_EQ(engine.recover_file(0, target("short.bin")), -1);

@@ -1,8 +1,12 @@
 // The ".sav" scan-result file: layout, round trip and damaged or hostile files.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <QFile>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 
 #include "engines/raw_recovery.h"
 #include "tests/support/fixture.h"
@@ -138,6 +142,124 @@ TEST_F(scan_result_test, stored_indexes_are_kept_and_recovery_stays_inside) {
     EXPECT_EQ(loaded.recover_file(1, path("one")), -1);
     EXPECT_EQ(loaded.recover_file(0, path("zero")), 0);
     EXPECT_EQ(read_file_bytes(dir + "/zero"), std::vector<uint8_t>(16, 1024 / 16));
+}
+
+// A result of three finds, the second in two pieces.
+void add_three_finds(raw_recovery_c& engine) {
+    engine.add_record("png", 512, 100);
+    engine.note_split(4096, 1u << 20);
+    engine.add_record("jpg", 8192, 10000);
+    engine.add_record("gif", 20480, 50);
+}
+
+TEST_F(scan_result_test, finds_in_two_pieces_keep_the_sav_layout_and_their_pieces_beside_it) {
+    add_three_finds(engine);
+    ASSERT_EQ(engine.save_result(path("r.sav")), 0);
+    // The .sav is what it always was: the second find holds its first piece's start and the
+    // size of both pieces.
+    std::vector<uint8_t> file = read_file_bytes(dir + "/r.sav");
+    ASSERT_EQ(file.size(), 256u + 3 * 32);
+    raw_record_s second = raw_record_load(&file[256 + 32]);
+    EXPECT_EQ(second.index, 1u);
+    EXPECT_EQ(second.start_offset, 8192u);
+    EXPECT_EQ(second.size, 10000u);
+    EXPECT_EQ(read_file_bytes(dir + "/r.sav.frag").size(), 40u + 24 + 4);
+
+    raw_recovery_c loaded;
+    ASSERT_EQ(loaded.load_result(path("r.sav")), "/dev/sdz1");
+    EXPECT_EQ(loaded.fragment_map_status(), raw_fragment_map_e::loaded);
+    EXPECT_TRUE(loaded.fragment_map_note(path("r.sav")).isEmpty());
+    raw_fragment_s fragment;
+    ASSERT_TRUE(loaded.find_fragment(1, fragment));
+    EXPECT_EQ(fragment.first_size, 4096u);
+    EXPECT_EQ(fragment.second_start, 1u << 20);
+    EXPECT_FALSE(loaded.find_fragment(0, fragment));
+    EXPECT_FALSE(loaded.find_fragment(2, fragment));
+}
+
+TEST_F(scan_result_test, a_result_without_pieces_still_gets_an_empty_fragment_map) {
+    engine.add_record("png", 512, 100);
+    ASSERT_EQ(engine.save_result(path("plain.sav")), 0);
+    raw_recovery_c loaded;
+    ASSERT_FALSE(loaded.load_result(path("plain.sav")).isEmpty());
+    EXPECT_EQ(loaded.fragment_map_status(), raw_fragment_map_e::loaded);
+}
+
+TEST_F(scan_result_test, a_missing_or_wrong_fragment_map_is_told_and_the_finds_load_whole) {
+    add_three_finds(engine);
+    ASSERT_EQ(engine.save_result(path("r.sav")), 0);
+    const std::vector<uint8_t> map = read_file_bytes(dir + "/r.sav.frag");
+    raw_recovery_c other;
+    volume_item_s volume;
+    volume.volume_path = "/dev/sdz1";
+    other.set_volume(volume);
+    other.add_record("png", 512, 100);
+    other.note_split(4096, 1u << 20);
+    other.add_record("jpg", 8192, 10001);  // another result: one size differs
+    other.add_record("gif", 20480, 50);
+    ASSERT_EQ(other.save_result(path("other.sav")), 0);
+
+    auto with_map = [&](const std::vector<uint8_t>& bytes) {
+        write_file_bytes(dir + "/r.sav.frag", bytes);
+    };
+    auto changed = [&](size_t at, uint8_t value) {
+        std::vector<uint8_t> bytes = map;
+        bytes[at] = value;
+        return bytes;
+    };
+    // Well-formed maps for this result whose entries do not fit its records.
+    const std::vector<uint8_t> sav = read_file_bytes(dir + "/r.sav");
+    auto bound_map = [&](uint64_t index, raw_fragment_s fragment) {
+        QByteArray bytes = raw_fragment_map_bytes(
+            {{index, fragment}}, sav.size(),
+            static_cast<uint32_t>(crc32(0, sav.data(), static_cast<uInt>(sav.size()))));
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    };
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        raw_fragment_map_e status;
+    } cases[] = {
+        {"missing", [&] { std::filesystem::remove(dir + "/r.sav.frag"); },
+         raw_fragment_map_e::missing},
+        {"another result's", [&] { with_map(read_file_bytes(dir + "/other.sav.frag")); },
+         raw_fragment_map_e::invalid},
+        {"damaged", [&] { with_map(changed(60, map[60] ^ 1)); }, raw_fragment_map_e::invalid},
+        {"of a later version", [&] { with_map(changed(8, 2)); }, raw_fragment_map_e::invalid},
+        {"cut short",
+         [&] {
+             with_map({map.begin(), map.end() - 5});
+         },
+         raw_fragment_map_e::invalid},
+        {"an entry for no record",
+         [&] {
+             with_map(bound_map(7, {4096, 1u << 20}));
+         },
+         raw_fragment_map_e::invalid},
+        {"a first piece as large as the find",
+         [&] {
+             with_map(bound_map(1, {10000, 1u << 20}));
+         },
+         raw_fragment_map_e::invalid},
+        {"rebuilt from its entries",
+         [&] {
+             with_map(bound_map(1, {4096, 1u << 20}));
+         },
+         raw_fragment_map_e::loaded},
+        {"intact", [&] { with_map(map); }, raw_fragment_map_e::loaded},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        raw_recovery_c loaded;
+        ASSERT_EQ(loaded.load_result(path("r.sav")), "/dev/sdz1");
+        EXPECT_EQ(loaded.records().size(), 3u);
+        EXPECT_EQ(loaded.fragment_map_status(), c.status);
+        raw_fragment_s fragment;
+        EXPECT_EQ(loaded.find_fragment(1, fragment), c.status == raw_fragment_map_e::loaded);
+        EXPECT_EQ(loaded.fragment_map_note(path("r.sav")).isEmpty(),
+                  c.status == raw_fragment_map_e::loaded);
+    }
 }
 
 }  // namespace
