@@ -1,8 +1,9 @@
 // The signature scan with the built-in file types. The first byte picks what the rest goes
 // through: even, every format's end-finder whose header matches the first bytes, straight
-// (fast, so the fuzzer can work on each structure); odd, the whole scan with its read-ahead
-// pipeline, the header test at every boundary and the hand-over to the end-finders.
-// A find must never reach past the input.
+// (fast, so the fuzzer can work on each structure: the XCF tile decoding, the text walk, the
+// JPEG quick check, entropy decoder and second-piece search); odd, the whole scan with its
+// read-ahead pipeline, the header test at every boundary and the hand-over to the
+// end-finders. A find, and each piece of a find in two, must never reach past the input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,13 +21,33 @@ namespace {
 
 struct bounds_s {
     uint64_t size = 0;
+    uint64_t first_size = 0;  // told by the split callback for the next find
+    uint64_t second_start = 0;
 };
 
+// A find in two pieces: the first piece is its start, the second lies after it.
+bool pieces_fit(uint64_t start, uint64_t size, uint64_t first_size, uint64_t second_start,
+                uint64_t device) {
+    return first_size < size && second_start >= start + first_size && second_start <= device &&
+           size - first_size <= device - second_start;
+}
+
+void check_split(void* user, uint64_t first_size, uint64_t second_start) {
+    auto* bounds = static_cast<bounds_s*>(user);
+    bounds->first_size = first_size;
+    bounds->second_start = second_start;
+}
+
 void check_find(void* user, const char* extension, uint64_t start, uint64_t size) {
-    const auto* bounds = static_cast<const bounds_s*>(user);
+    auto* bounds = static_cast<bounds_s*>(user);
     if (extension == nullptr || size == 0 || start >= bounds->size || size > bounds->size - start) {
         std::abort();  // a find outside the device would copy bytes that are not the file's
     }
+    if (bounds->first_size != 0 &&
+        !pieces_fit(start, size, bounds->first_size, bounds->second_start, bounds->size)) {
+        std::abort();
+    }
+    bounds->first_size = 0;
 }
 
 void whole_scan(const uint8_t* data, size_t size) {
@@ -35,6 +56,7 @@ void whole_scan(const uint8_t* data, size_t size) {
     sc_control_s control;
     control.user = &bounds;
     control.found_callback = check_find;
+    control.split_callback = check_split;
     sc_scan_source(&control, source);
 }
 
@@ -49,9 +71,6 @@ struct matcher_s {
 void end_finders(const uint8_t* data, size_t size) {
     static matcher_s matcher;
     static carve_buffer_s window;  // shared by every view, as in a scan
-    const carve_view_c::header_test_fn header_test = [](uint64_t, const uint8_t* p, size_t n) {
-        return matcher.scanner.file_starts(p, n);
-    };
     memory_source_c source(std::vector<uint8_t>(data, data + size));
     const size_t head = std::min<size_t>(size, sc_sector_bytes);
     std::vector<size_t> candidates;
@@ -63,10 +82,14 @@ void end_finders(const uint8_t* data, size_t size) {
             if (reader == nullptr || (reader->probe && !reader->probe(data, head))) {
                 continue;
             }
-            carve_view_c view(source, 0, std::min<uint64_t>(type.max_size, size), &header_test,
-                              nullptr, &window);
+            const uint64_t limit = std::min<uint64_t>(type.max_size, size);
+            carve_view_c view(source, 0, limit, matcher.scanner.fence_test(reader), nullptr,
+                              &window);
             carve_result_s result;
-            reader->carve(view, result);
+            if (reader->carve(view, result) && result.first_size != 0 &&
+                !pieces_fit(0, result.size, result.first_size, result.second_at, limit)) {
+                std::abort();  // the second piece of a find outside its view
+            }
         }
     }
 }

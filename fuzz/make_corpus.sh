@@ -131,6 +131,22 @@ with open(os.path.join(fixtures, "carve/carve.manifest")) as f:
 # A first byte of 1: the whole scan.
 seed("fuzz_sigscan", "scan_stretch", b"\1" + carve[12288:36864])
 seed("fuzz_sigscan", "scan_tail", b"\1" + carve[122880:])
+# The cases fixture: GIMP images and text files on their own, a JPEG in two pieces with the
+# noise between them (for the end-finder and for the whole scan).
+cases = fixture("carve/cases.img")
+with open(os.path.join(fixtures, "carve/cases.manifest")) as f:
+    for line in f:
+        if line.startswith("#") or not line.strip():
+            continue
+        name, offset, size, _, expect = line.split()[:5]
+        offset, size = int(offset), int(size)
+        if name.endswith((".xcf", ".sh", ".py", ".svg", ".html", ".json", ".csv")):
+            seed("fuzz_sigscan", "cases_%d_%s" % (offset, name), b"\0" + cases[offset:offset + size + 512])
+        elif expect == "split" and name in ("split_noise.jpg", "split_restarts.jpg"):
+            second = int(line.split()[6])
+            end = second + size - int(line.split()[5])
+            seed("fuzz_sigscan", "cases_%d_%s" % (offset, name), b"\0" + cases[offset:end + 512])
+            seed("fuzz_sigscan", "scan_%s" % name, b"\1" + cases[offset:end + 512])
 
 # Partition search: a small disk with an MBR, a FAT32 volume and an NTFS boot sector.
 fat32 = open(os.path.join(work, "fat32.img"), "rb").read()
@@ -154,6 +170,10 @@ seed("fuzz_sav_load", "plain", sav("/dev/sdb1", [(0, 12288, 1895, "jpg"), (1, 15
 seed("fuzz_sav_load", "sparse_indexes", sav("/tmp/disk.img@2", [(7, 0, 1, "txt"),
                                                                  (7, 512, 2, "txt"),
                                                                  (3, 1024, 3, "mp4xxxxx")]))
+# A result with its fragment map: flags, the result's length, the result, map entries.
+pieces = sav("/dev/sdb1", [(0, 81920, 9419, "jpg"), (1, 86016, 608, "gif")])
+seed("fuzz_sav_load", "with_fragments",
+     b"\x80" + struct.pack("<H", len(pieces)) + pieces + struct.pack("<QQQ", 0, 4096, 90112))
 
 # Language files: the shipped one's first sections, and the grammar's corners.
 with open(os.path.join(os.path.dirname(fixtures), "..", "language.ini"), "rb") as f:
