@@ -17,6 +17,7 @@ constexpr uint8_t marker_dri = 0xDD;
 constexpr uint8_t marker_dht = 0xC4;
 constexpr uint8_t marker_sof0 = 0xC0;  // baseline
 constexpr uint8_t marker_sof1 = 0xC1;  // extended sequential
+constexpr uint8_t marker_sof2 = 0xC2;  // progressive
 constexpr uint8_t marker_rst0 = 0xD0;
 constexpr uint8_t marker_app0 = 0xE0;
 constexpr uint8_t marker_app15 = 0xEF;
@@ -29,6 +30,9 @@ constexpr size_t max_components = 4;
 constexpr uint32_t max_blocks_per_mcu = 10;
 constexpr int coefficients = 64;
 constexpr size_t max_constant_starts = 2;
+// A progressive image keeps a 64-bit map per block: larger ones (over 170 megapixels) are left.
+constexpr uint64_t max_progressive_blocks = 1u << 22;
+constexpr int max_approximation = 13;
 constexpr size_t constant_probe_bytes = 16;
 
 bool is_frame_marker(uint8_t m) {
@@ -172,11 +176,22 @@ bool jpeg_decoder_c::read_frame(uint32_t length) {
         h_max_ = std::max(h_max_, c.h);
         v_max_ = std::max(v_max_, c.v);
     }
+    uint64_t blocks = 0;
     for (component_s& c : components_) {
         uint64_t w = (uint64_t{width_} * c.h + h_max_ - 1) / h_max_;
         uint64_t h = (uint64_t{height_} * c.v + v_max_ - 1) / v_max_;
         c.blocks_w = (w + 7) / 8;
         c.blocks_h = (h + 7) / 8;
+        blocks += c.blocks_w * c.blocks_h;
+    }
+    coefficient_maps_.clear();
+    if (progressive_) {
+        if (blocks > max_progressive_blocks) {
+            return false;
+        }
+        for (const component_s& c : components_) {
+            coefficient_maps_.emplace_back(static_cast<size_t>(c.blocks_w * c.blocks_h), 0);
+        }
     }
     return true;
 }
@@ -252,14 +267,14 @@ bool jpeg_decoder_c::read_scan(uint32_t length) {
         }
         auto found = std::find_if(components_.begin(), components_.end(),
                                   [id](const component_s& c) { return c.id == id; });
-        if (found == components_.end() || found->coded) {
-            return false;
+        if (found == components_.end() || (found->coded && !progressive_)) {
+            return false;  // a sequential image codes each component once
         }
         found->coded = true;
         size_t index = static_cast<size_t>(found - components_.begin());
         uint8_t dc = static_cast<uint8_t>(tables >> 4);
         uint8_t ac = static_cast<uint8_t>(tables & 15);
-        if (dc > 3 || ac > 3 || !dc_tables_[dc].present || !ac_tables_[ac].present) {
+        if (dc > 3 || ac > 3) {
             return false;
         }
         scan_.component[i] = index;
@@ -270,8 +285,30 @@ bool jpeg_decoder_c::read_scan(uint32_t length) {
     int start = in_.next();
     int end = in_.next();
     int approximation = in_.next();
-    if (start != 0 || end != coefficients - 1 || approximation != 0) {
-        return false;  // only sequential scans
+    if (start < 0 || end < 0 || approximation < 0) {
+        return false;
+    }
+    scan_.spectral_start = start;
+    scan_.spectral_end = end;
+    scan_.approximation_high = approximation >> 4;
+    scan_.approximation_low = approximation & 15;
+    if (!progressive_) {
+        if (start != 0 || end != coefficients - 1 || approximation != 0) {
+            return false;
+        }
+    } else if (end >= coefficients || start > end || (start == 0 && end != 0) ||
+               (start > 0 && scan_.count != 1) || scan_.approximation_high > max_approximation ||
+               scan_.approximation_low > max_approximation) {
+        return false;
+    }
+    // The tables the scan decodes with: DC for the DC's first pass, AC for any AC band.
+    const bool needs_dc = start == 0 && scan_.approximation_high == 0;
+    const bool needs_ac = !progressive_ || start > 0;
+    for (size_t i = 0; i < scan_.count; ++i) {
+        if ((needs_dc && !dc_tables_[scan_.dc[i]].present) ||
+            (needs_ac && !ac_tables_[scan_.ac[i]].present)) {
+            return false;
+        }
     }
     if (scan_.count == 1) {
         const component_s& c = components_[scan_.component[0]];
@@ -287,6 +324,9 @@ bool jpeg_decoder_c::read_scan(uint32_t length) {
     scan_start_ = in_.pos();
     state_ = state_s{};
     state_.pos = scan_start_;
+    base_changes_.clear();
+    trial_changes_.clear();
+    base_applied_ = 0;
     checkpoints_.clear();
     constant_starts_.clear();
     if (checkpoint_count_ > 0) {
@@ -306,6 +346,7 @@ bool jpeg_decoder_c::read_headers() {
     dc_tables_ = {};
     ac_tables_ = {};
     restart_interval_ = 0;
+    progressive_ = false;
     h_max_ = v_max_ = 1;
     if (in_.next() != marker_prefix || in_.next() != marker_soi) {
         return false;
@@ -317,12 +358,13 @@ bool jpeg_decoder_c::read_headers() {
             !read_segment_length(length)) {
             return false;
         }
-        if (m == marker_sof0 || m == marker_sof1) {
+        if (m == marker_sof0 || m == marker_sof1 || m == marker_sof2) {
+            progressive_ = m == marker_sof2;
             if (!read_frame(length)) {
                 return false;
             }
         } else if (is_frame_marker(m)) {
-            return false;  // progressive, lossless or arithmetic-coded
+            return false;  // lossless or arithmetic-coded
         } else if (m == marker_dht) {
             if (!read_tables(length)) {
                 return false;
@@ -468,7 +510,155 @@ bool jpeg_decoder_c::decode_block(size_t slot) {
     return state_.count >= state_.padded;
 }
 
+bool jpeg_decoder_c::decode_dc_first(size_t slot) {
+    if (scan_.approximation_high > 0) {
+        peek(1);  // one more bit of the DC
+        consume(1);
+        return true;
+    }
+    const int32_t dc_limit = (1 << (precision_ + 3)) - 1;
+    int size = decode(dc_tables_[scan_.dc[slot]]);
+    if (size < 0 || size > precision_ + 3) {
+        return false;
+    }
+    int32_t& predictor = state_.dc[scan_.component[slot]];
+    if (size > 0) {
+        predictor += extend(peek(size), size);
+        consume(size);
+    }
+    return predictor >= -dc_limit && predictor <= dc_limit;
+}
+
+bool jpeg_decoder_c::decode_ac_first(uint64_t& map) {
+    if (state_.end_of_bands > 0) {
+        --state_.end_of_bands;
+        return true;
+    }
+    const huffman_s& ac = ac_tables_[scan_.ac[0]];
+    for (int k = scan_.spectral_start; k <= scan_.spectral_end; ++k) {
+        int rs = decode(ac);
+        if (rs < 0) {
+            return false;
+        }
+        int run = rs >> 4;
+        int size = rs & 15;
+        if (size != 0) {
+            k += run;
+            if (k > scan_.spectral_end || size > precision_ + 2) {
+                return false;
+            }
+            peek(size);
+            consume(size);
+            map |= uint64_t{1} << k;
+        } else if (run < 15) {
+            // End of band, for this block and the next 2^run - 1 + extra bits.
+            state_.end_of_bands = (1u << run) - 1;
+            if (run > 0) {
+                state_.end_of_bands += peek(run);
+                consume(run);
+            }
+            return true;
+        } else {
+            k += 15;  // sixteen zeros
+            if (k > scan_.spectral_end) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool jpeg_decoder_c::decode_ac_refine(uint64_t& map) {
+    const huffman_s& ac = ac_tables_[scan_.ac[0]];
+    int k = scan_.spectral_start;
+    const int end = scan_.spectral_end;
+    if (state_.end_of_bands == 0) {
+        for (; k <= end; ++k) {
+            int rs = decode(ac);
+            if (rs < 0) {
+                return false;
+            }
+            int run = rs >> 4;
+            int size = rs & 15;
+            if (size != 0) {
+                if (size != 1) {
+                    return false;  // a refining pass adds coefficients of one bit only
+                }
+                peek(1);  // its sign
+                consume(1);
+            } else if (run != 15) {
+                state_.end_of_bands = 1u << run;
+                if (run > 0) {
+                    state_.end_of_bands += peek(run);
+                    consume(run);
+                }
+                break;
+            }
+            // Past the coefficients already there (each with a correction bit) and `run`
+            // zeros, to the place of the new one.
+            for (; k <= end; ++k) {
+                if ((map >> k) & 1) {
+                    peek(1);
+                    consume(1);
+                } else if (--run < 0) {
+                    break;
+                }
+            }
+            if (size != 0) {
+                if (k > end) {
+                    return false;
+                }
+                map |= uint64_t{1} << k;
+            }
+        }
+    }
+    if (state_.end_of_bands > 0) {
+        for (; k <= end; ++k) {
+            if ((map >> k) & 1) {
+                peek(1);
+                consume(1);
+            }
+        }
+        --state_.end_of_bands;
+    }
+    return true;
+}
+
+bool jpeg_decoder_c::decode_progressive_unit() {
+    if (scan_.spectral_start == 0) {
+        if (scan_.count == 1) {
+            return decode_dc_first(0) && state_.count >= state_.padded;
+        }
+        for (size_t slot = 0; slot < scan_.count; ++slot) {
+            const component_s& c = components_[scan_.component[slot]];
+            for (int i = 0; i < c.h * c.v; ++i) {
+                if (!decode_dc_first(slot)) {
+                    return false;
+                }
+            }
+        }
+        return state_.count >= state_.padded;
+    }
+    const size_t component = scan_.component[0];
+    uint64_t& map = coefficient_maps_[component][static_cast<size_t>(state_.mcu)];
+    const uint64_t before = map;
+    const bool ok = scan_.approximation_high == 0 ? decode_ac_first(map) : decode_ac_refine(map);
+    if (map != before) {
+        map_change_s change{component, state_.mcu, before, map};
+        if (trying_) {
+            trial_changes_.push_back(change);
+        } else {
+            base_changes_.push_back(change);
+            base_applied_ = base_changes_.size();
+        }
+    }
+    return ok && state_.count >= state_.padded;
+}
+
 bool jpeg_decoder_c::decode_mcu() {
+    if (progressive_) {
+        return decode_progressive_unit();
+    }
     if (scan_.count == 1) {
         return decode_block(0);
     }
@@ -495,6 +685,9 @@ bool jpeg_decoder_c::restart() {
     if (m != marker_rst0 + (number & 7)) {
         return false;
     }
+    if (state_.end_of_bands != 0) {
+        return false;  // a run of empty blocks never crosses a restart marker
+    }
     state_.bits = 0;
     state_.count = 0;
     state_.padded = 0;
@@ -504,7 +697,7 @@ bool jpeg_decoder_c::restart() {
 }
 
 bool jpeg_decoder_c::scan_ends() {
-    if (state_.count - state_.padded >= 8) {
+    if (state_.count - state_.padded >= 8 || state_.end_of_bands != 0) {
         return false;
     }
     return in_.peek() == marker_prefix;
@@ -544,6 +737,23 @@ void jpeg_decoder_c::keep_checkpoints(size_t count, uint64_t first_boundary) {
 }
 
 void jpeg_decoder_c::restore(const state_s& state) {
+    // Back to the maps as the first decoding left them at the checkpoint: undo what trials
+    // changed, then undo or redo that decoding's own changes up to its mark.
+    auto set = [this](const map_change_s& change, uint64_t value) {
+        coefficient_maps_[change.component][static_cast<size_t>(change.block)] = value;
+    };
+    for (auto it = trial_changes_.rbegin(); it != trial_changes_.rend(); ++it) {
+        set(*it, it->before);
+    }
+    trial_changes_.clear();
+    const size_t mark = std::min(state.map_mark, base_changes_.size());
+    for (; base_applied_ > mark; --base_applied_) {
+        set(base_changes_[base_applied_ - 1], base_changes_[base_applied_ - 1].before);
+    }
+    for (; base_applied_ < mark; ++base_applied_) {
+        set(base_changes_[base_applied_], base_changes_[base_applied_].after);
+    }
+    trying_ = true;
     state_ = state;
     in_.seek(state.pos);
 }

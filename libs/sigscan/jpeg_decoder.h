@@ -60,10 +60,12 @@ private:
     std::vector<uint8_t> cache_;
 };
 
-// A decoder of the entropy-coded data of a sequential, Huffman-coded JPEG (baseline or
-// extended, any sampling, restart intervals, several scans). It computes no pixels: it checks
-// that every code, coefficient, restart marker and marker between scans is where a valid file
-// has it, and says where the data stops being valid.
+// A decoder of the entropy-coded data of a Huffman-coded JPEG, sequential (baseline or
+// extended) or progressive, with any sampling, restart intervals and scans. It computes no
+// pixels: it checks that every code, coefficient, run of empty blocks, restart marker and
+// marker between scans is where a valid file has it, and says where the data stops being
+// valid. For progressive files it keeps which coefficients each block has so far, as the
+// refining scans need it.
 class jpeg_decoder_c {
 public:
     // The decoder's position inside a scan, at the start of an MCU.
@@ -73,8 +75,10 @@ public:
         int count = 0;   // bits in `bits`, from the top
         int padded = 0;  // of those, zero bits put in after a marker
         bool marker = false;
-        uint64_t mcu = 0;
+        uint64_t mcu = 0;  // MCUs (or blocks, in a scan of one component) done
         std::array<int32_t, 4> dc{};
+        uint32_t end_of_bands = 0;  // progressive: blocks left in a run of empty ones
+        size_t map_mark = 0;        // progressive: changes to the coefficient maps so far
     };
     // The state at the last MCU start whose bytes all lie before a sector boundary.
     struct checkpoint_s {
@@ -86,8 +90,9 @@ public:
     explicit jpeg_decoder_c(jpeg_source_c& source) : in_(source) {}
 
     // Reads the markers from the start of the file up to and with the first scan header.
-    // False when this is not a JPEG the decoder follows (arithmetic coding, progressive or
-    // lossless, no frame or tables, a height given only at the end) or its headers are cut.
+    // False when this is not a JPEG the decoder follows (arithmetic coding, lossless, no
+    // frame or tables, a height given only at the end, a progressive image of more than 4M
+    // blocks) or its headers are cut.
     bool read_headers();
     // Decodes from the current state to the end of the image. complete: `end` is just after
     // the end-of-image marker. failed: `end` is where the data stopped being valid.
@@ -101,6 +106,7 @@ public:
     state_s state() const {
         state_s now = state_;
         now.pos = in_.pos();
+        now.map_mark = base_applied_;
         return now;
     }
     void restore(const state_s& state);
@@ -137,6 +143,17 @@ private:
         std::array<uint8_t, 4> dc{};  // table numbers
         std::array<uint8_t, 4> ac{};
         uint64_t mcus = 0;
+        int spectral_start = 0;
+        int spectral_end = 63;
+        int approximation_high = 0;
+        int approximation_low = 0;
+    };
+    // A change to a block's coefficient map, to undo or redo it.
+    struct map_change_s {
+        size_t component;
+        uint64_t block;
+        uint64_t before;
+        uint64_t after;
     };
 
     bool read_segment_length(uint32_t& length);
@@ -163,6 +180,10 @@ private:
     int decode(const huffman_s& table);
     bool decode_block(size_t slot);
     bool decode_mcu();
+    bool decode_progressive_unit();
+    bool decode_dc_first(size_t slot);
+    bool decode_ac_first(uint64_t& map);
+    bool decode_ac_refine(uint64_t& map);
     bool restart();
     // After the scan's last MCU: only padding bits, then a marker.
     bool scan_ends();
@@ -178,7 +199,17 @@ private:
     uint32_t restart_interval_ = 0;
     uint8_t h_max_ = 1;
     uint8_t v_max_ = 1;
+    bool progressive_ = false;
     std::vector<component_s> components_;
+    // Progressive: per component and block, one bit per coefficient that is not zero.
+    std::vector<std::vector<uint64_t>> coefficient_maps_;
+    // The changes of the current scan as first decoded (the checkpoints' marks count them),
+    // how many of them the maps hold now, and the changes made since a checkpoint was
+    // restored (trials of a second piece), undone at the next restore.
+    std::vector<map_change_s> base_changes_;
+    size_t base_applied_ = 0;
+    std::vector<map_change_s> trial_changes_;
+    bool trying_ = false;
     std::array<huffman_s, 4> dc_tables_{};
     std::array<huffman_s, 4> ac_tables_{};
     scan_s scan_;

@@ -107,12 +107,21 @@ jpeg_repair_s sc_jpeg_repair(carve_view_c& view) {
     source.set_layout({highest, 0});
     source.cache_first_piece(earliest_state);
 
+    // The second piece begins past the bytes that failed to decode (they lie between the
+    // pieces), or right after a run of zeroed clusters, which may decode without error.
+    const uint64_t failed_at = end;
+    uint64_t first_second = sc_align_sector(view.start() + failed_at) - view.start();
+    if (!decoder.constant_starts().empty()) {
+        first_second =
+            std::min(first_second, decoder.constant_starts().front().boundary + sc_sector_bytes);
+    }
+    first_second = std::max(first_second, lowest + sc_sector_bytes);
     const uint64_t last_second = std::min(highest + max_gap_bytes, view.limit());
     uint64_t marker_at = 0;
     uint8_t marker = 0;
     bool have_marker = false;
     size_t full_trials = 0;
-    for (uint64_t second = lowest + sc_sector_bytes; second < last_second;) {
+    for (uint64_t second = first_second; second < last_second;) {
         if (!have_marker || marker_at < second) {
             if (!next_marker(view, second, marker_at, marker)) {
                 break;  // no end of a scan anywhere further on
