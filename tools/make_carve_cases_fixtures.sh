@@ -6,7 +6,8 @@
 #   a layer mask, a channel and a selection;
 # - text files without a magic number, followed by zeros, by noise, and by another file;
 # - JPEGs stored in two pieces: a real JPEG whose second half is moved some clusters (of
-#   4096 bytes) further, with noise, zeros or another whole file in the gap.
+#   4096 bytes) further, with noise, zeros or another whole file in the gap (baseline with and
+#   without restart markers, grey, progressive).
 # The manifest lists each placed file: name, offset, size, sha256, expectation (exact,
 # partial, none, or split with the first piece's size and the second piece's offset).
 #
@@ -74,9 +75,10 @@ cat > files/notes.html <<'HTML'
 HTML
 printf '{\n  "album": "Summer",\n  "photos": [\n    {"file": "IMG_0001.JPG", "stars": 4},\n    {"file": "IMG_0002.JPG", "stars": 5}\n  ]\n}' > files/album.json
 printf '\357\273\277date;amount;note\r\n2024-01-03;12,50;Bäcker\r\n2024-01-04;3,20;Kiosk\r\n' > files/spending.csv
-convert -seed 20 -size 32x24 plasma:fractal files/after_text.png
+convert -seed 20 -size 32x24 plasma:fractal -define png:exclude-chunks=date,time files/after_text.png
 
-# JPEGs to be split: baseline like a camera's, one with restart markers, one grey.
+# JPEGs to be split: baseline like a camera's, one with restart markers, one grey, one
+# progressive.
 convert -seed 21 -size 240x180 plasma:fractal -quality 85 files/split_noise.jpg
 convert -seed 22 -size 260x200 plasma:fractal -quality 88 files/split_far.jpg
 convert -seed 23 -size 220x170 plasma:fractal -quality 90 files/split_zeros.jpg
@@ -84,6 +86,8 @@ convert -seed 24 -size 250x190 plasma:fractal -quality 86 files/split_around.jpg
 convert -seed 25 -size 280x160 plasma:fractal -quality 84 -define jpeg:restart-interval=2 \
     files/split_restarts.jpg
 convert -seed 26 -size 300x220 plasma:fractal -colorspace Gray -quality 80 files/split_gray.jpg
+convert -seed 30 -size 270x200 plasma:fractal -interlace Plane -quality 87 \
+    files/split_progressive.jpg
 convert -seed 27 -size 40x30 plasma:fractal -colors 16 files/in_gap.gif
 # Two photos of the same size and quality: the first half of one, then noise, then the second
 # half of the other must not be taken for one file.
@@ -156,6 +160,7 @@ half = (len(one) // 2) // cluster * cluster
 rows.append(['half_one.jpg', len(image), half, sha(one[:half]), 'partial'])
 image.extend(one[:half] + noise(cluster) + other[half:])
 place('after_halves.gif', gif, 'exact', cluster)
+place_split('split_progressive.jpg', 5, lambda n: image.extend(noise(n)))
 image.extend(noise(cluster))
 with open(image_path, 'wb') as f:
     f.write(image)
