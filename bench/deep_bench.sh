@@ -1,12 +1,15 @@
 #!/bin/sh
-# Deep-scan benchmark: a noise image with a few hundred real files at known offsets, carved by
-# quarnel-cli, PhotoRec and foremost; reports throughput against `cat` (warm page cache) and
-# each tool's exact recall, overshoot and noise.
+# Deep-scan benchmark: a noise image with a few hundred real files at known offsets (20 JPEGs of
+# them stored in two pieces with noise between), carved by quarnel-cli, PhotoRec and foremost;
+# reports throughput against `cat` (warm page cache) and each tool's exact recall, overshoot
+# and noise, and per kind the GIMP images, text files and JPEGs in two pieces that came back
+# byte-identical.
 #
 # Usage: bench/deep_bench.sh [IMAGE_MIB] [WORK_DIR]      (defaults: 2048, /tmp/quarnel-deep-bench)
 # Env:   QUARNEL_CLI  path of quarnel-cli (default: build/cli/quarnel-cli under the source tree)
+#        QUARNEL_BASELINE_CLI  another quarnel-cli (an earlier build) timed in the same run
 # Needs: imagemagick, ghostscript, zip, sox + libsox-fmt-mp3, p7zip-full, sqlite3, python3,
-#        testdisk (photorec), foremost. Never touches anything outside WORK_DIR.
+#        gimp, testdisk (photorec), foremost. Never touches anything outside WORK_DIR.
 set -eu
 
 size_mib=${1:-2048}
@@ -14,11 +17,13 @@ work=${2:-/tmp/quarnel-deep-bench}
 src=$(cd "$(dirname "$0")/.." && pwd)
 cli=${QUARNEL_CLI:-$src/build/cli/quarnel-cli}
 [ -x "$cli" ] || { echo "quarnel-cli not found at $cli (set QUARNEL_CLI)" >&2; exit 2; }
+baseline=${QUARNEL_BASELINE_CLI:-}
+[ -z "$baseline" ] || [ -x "$baseline" ] || { echo "no quarnel-cli at $baseline" >&2; exit 2; }
 mkdir -p "$work/samples"
 cd "$work"
 
 # 1. Real files, made once and kept between runs.
-if [ ! -f samples/.done ]; then
+if [ ! -f samples/.done-v2 ]; then
     s=samples
     # Rendering a fractal is slow: render four large ones and cut every picture from them.
     for b in 1 2 3 4; do
@@ -97,19 +102,85 @@ if [ ! -f samples/.done ]; then
         i=$((i + 1))
     done
     rm -rf ztmp
+    # 20 JPEGs to be stored in two pieces, made like the photos (a quarter progressive).
+    for b in 1 2; do
+        convert -seed $((b + 10)) -size 1600x1200 plasma:fractal "base$b.ppm"
+    done
+    i=1
+    while [ $i -le 20 ]; do
+        w=$((400 + (i * 41) % 900)); h=$((300 + (i * 47) % 700))
+        x=$(((i * 67) % (1600 - w))); y=$(((i * 31) % (1200 - h)))
+        extra=""; [ $((i % 4)) -eq 0 ] && extra="-interlace Plane"
+        # shellcheck disable=SC2086
+        convert "base$((i % 2 + 1)).ppm" -crop "${w}x${h}+$x+$y" +repage $extra \
+            -quality $((72 + i % 23)) "$s/split$i.jpg"
+        i=$((i + 1))
+    done
+    rm -f base1.ppm base2.ppm
+    # 20 GIMP images: small and large, legacy and current layer modes (32-bit and 64-bit
+    # pointers), some with a second layer, some in 16-bit precision.
+    cat > xcf.scm <<'SCM'
+(define (make-xcf i)
+  (let* ((w (+ 40 (* (modulo (* i 37) 19) 40)))
+         (h (+ 30 (* (modulo (* i 53) 17) 30)))
+         (mode (if (= (modulo i 2) 0) LAYER-MODE-NORMAL LAYER-MODE-NORMAL-LEGACY))
+         (img (car (gimp-image-new w h RGB)))
+         (layer (car (gimp-layer-new img w h RGBA-IMAGE "Background" 100 mode))))
+    (gimp-image-insert-layer img layer 0 0)
+    (plug-in-plasma RUN-NONINTERACTIVE img layer i 1.0)
+    (if (= (modulo i 3) 0)
+        (let ((top (car (gimp-layer-new img (quotient w 2) (quotient h 2) RGBA-IMAGE "Top" 80
+                                        mode))))
+          (gimp-image-insert-layer img top 0 0)
+          (plug-in-plasma RUN-NONINTERACTIVE img top (+ i 100) 1.0)))
+    (if (= (modulo i 5) 0) (gimp-image-convert-precision img PRECISION-U16-GAMMA))
+    (let ((path (string-append "samples/drawing" (number->string i) ".xcf")))
+      (gimp-xcf-save 0 img (car (gimp-image-get-active-drawable img)) path path))
+    (gimp-image-delete img)))
+(let loop ((i 1)) (if (<= i 20) (begin (make-xcf i) (loop (+ i 1)))))
+(gimp-quit 0)
+SCM
+    gimp-console-2.10 -i -d -f -b - < xcf.scm > xcf.log 2>&1 || { cat xcf.log; exit 1; }
+    rm -f xcf.scm xcf.log
+    # 20 text files without a magic number: scripts, JSON, SVG, HTML, XML, tables with a
+    # byte-order mark.
+    i=1
+    while [ $i -le 20 ]; do
+        n=$((20 + i * 97))
+        case $((i % 7)) in
+        0) { echo '#!/bin/sh'; echo 'set -eu'
+             seq 1 $n | sed 's/.*/cp -- "photo&.jpg" "\/backup\/day&\/"  # copy &/'; } > "$s/script$i.sh" ;;
+        1) { echo '#!/usr/bin/env python3'; echo 'import sys'; echo 'values = ['
+             seq 1 $n | sed 's/.*/    (&, "row &", & * 0.5),/'; echo ']'; echo 'print(len(values))'; } > "$s/tool$i.py" ;;
+        2) { echo '{'; echo '  "album": "Holiday '"$i"'",'; echo '  "photos": ['
+             seq 1 $n | sed 's/.*/    {"file": "IMG_&.JPG", "stars": 3},/'
+             echo '    {"file": "last.jpg", "stars": 5}'; echo '  ]'; printf '}'; } > "$s/album$i.json" ;;
+        3) { echo '<?xml version="1.0" encoding="UTF-8"?>'
+             echo '<svg xmlns="http://www.w3.org/2000/svg" width="800" height="600">'
+             seq 1 $n | sed 's/.*/  <circle cx="&" cy="30" r="5" fill="#a05020"\/>/'; echo '</svg>'; } > "$s/drawing$i.svg" ;;
+        4) { echo '<!DOCTYPE html>'; echo '<html><head><meta charset="utf-8"><title>Notes</title></head><body>'
+             seq 1 $n | sed 's/.*/<p>Day &: rain, then sun — café at noon.<\/p>/'; echo '</body></html>'; } > "$s/notes$i.html" ;;
+        5) { echo '<?xml version="1.0"?>'; echo '<catalog>'
+             seq 1 $n | sed 's/.*/  <book id="&"><title>Tides &<\/title><\/book>/'; echo '</catalog>'; } > "$s/catalog$i.xml" ;;
+        6) { printf '\357\273\277date;amount;note\r\n'
+             seq 1 $n | sed 's/.*/2024-01-03;&,50;Bäcker\r/'; } > "$s/spending$i.csv" ;;
+        esac
+        i=$((i + 1))
+    done
     i=1
     for prog in /usr/bin/sort /usr/bin/cut /usr/bin/head /usr/bin/tail /usr/bin/tr \
         /usr/bin/wc /usr/bin/od /usr/bin/expand /usr/bin/fold /usr/bin/paste; do
         cp "$prog" "$s/program$i.elf"
         i=$((i + 1))
     done
-    touch samples/.done
+    touch samples/.done-v2
 fi
 
 # 2. The image: pseudo-random noise with the samples at 512-byte offsets (half of them on the
 #    4096-byte grid, half off it), and the manifest.
 #    Kept between runs of the same size (the layout is fixed by the seed).
-if [ ! -f manifest.txt ] || [ "$(stat -c %s image.img 2>/dev/null)" != $((size_mib << 20)) ]; then
+if [ ! -f manifest.txt ] || [ manifest.txt -ot samples/.done-v2 ] ||
+    [ "$(stat -c %s image.img 2>/dev/null)" != $((size_mib << 20)) ]; then
 python3 - "$size_mib" samples image.img manifest.txt <<'PY'
 import hashlib, os, random, sys
 size = int(sys.argv[1]) << 20
@@ -118,22 +189,34 @@ rng = random.Random(4242)
 rng.shuffle(names)
 slot = size // (len(names) + 1)
 chunk = 16 << 20
+cluster = 4096
 with open(sys.argv[3], 'wb') as img:
     for at in range(0, size, chunk):
         img.write(rng.randbytes(min(chunk, size - at)))
     rows = []
     for i, name in enumerate(names):
         data = open(os.path.join(sys.argv[2], name), 'rb').read()
-        room = max(1, (slot - len(data)) // 4096 - 2)
+        split = name.startswith('split')
+        # A file in two pieces: its first whole clusters, then 1 to 200 clusters of the
+        # noise, then the rest.
+        first = rng.randrange(1, (len(data) + cluster - 1) // cluster) * cluster if split else 0
+        gap = rng.randrange(1, 201) * cluster if split else 0
+        room = max(1, (slot - len(data) - gap) // 4096 - 2)
         offset = (i * slot) // 4096 * 4096 + 4096 * (1 + rng.randrange(room))
-        if i % 2:
+        if i % 2 and not split:
             offset += 512 * rng.randrange(1, 8)  # off the 4096-byte grid
         img.seek(offset)
-        img.write(data)
-        rows.append((name, offset, len(data), hashlib.sha256(data).hexdigest()))
+        if split:
+            img.write(data[:first])
+            img.seek(offset + first + gap)
+            img.write(data[first:])
+        else:
+            img.write(data)
+        rows.append((name, offset, len(data), hashlib.sha256(data).hexdigest(), first,
+                     offset + first + gap if split else 0))
 with open(sys.argv[4], 'w') as f:
     for row in rows:
-        f.write('%s %d %d %s\n' % row)
+        f.write('%s %d %d %s %d %d\n' % row)
 PY
 sync
 fi
@@ -159,6 +242,11 @@ clean_foremost() { rm -rf out/foremost; }
 run_quarnel() {
     "$cli" scan "$work/image.img" --deep --whole-disk --recover out/quarnel --json > out/quarnel.json
 }
+clean_baseline() { rm -rf out/baseline; }
+run_baseline() {
+    "$baseline" scan "$work/image.img" --deep --whole-disk --recover out/baseline --json \
+        > out/baseline.json
+}
 run_photorec() {
     photorec /d "$work/out/photorec/recup" /cmd image.img partition_none,fileopt,everything,enable,search
 }
@@ -171,27 +259,38 @@ cat image.img > /dev/null
 echo "load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 cat_s=$(best_of 3 : cat image.img)
 quarnel_s=$(best_of 3 clean_quarnel run_quarnel)
+baseline_s=0
+[ -z "$baseline" ] || baseline_s=$(best_of 3 clean_baseline run_baseline)
 photorec_s=$(best_of 2 clean_photorec run_photorec)
 foremost_s=$(best_of 1 clean_foremost run_foremost)
 
 # 4. Score every output file against the manifest.
-python3 - "$size_mib" manifest.txt samples "$cat_s" "$quarnel_s" "$photorec_s" "$foremost_s" <<'PY'
+python3 - "$size_mib" manifest.txt samples "$cat_s" "$quarnel_s" "$photorec_s" "$foremost_s" \
+    "$baseline_s" <<'PY'
 import hashlib, os, sys
 size_mib = int(sys.argv[1])
 rows = [l.split() for l in open(sys.argv[2])]
 originals = {r[0]: open(os.path.join(sys.argv[3], r[0]), 'rb').read() for r in rows}
+firsts = {r[0]: originals[r[0]][:int(r[4])] for r in rows if int(r[4])}  # split files
 by_hash = {hashlib.sha256(d).hexdigest(): n for n, d in originals.items()}
 cat_s = float(sys.argv[4])
 times = {'quarnel': float(sys.argv[5]), 'photorec': float(sys.argv[6]),
          'foremost': float(sys.argv[7])}
-skip = {'report.xml', 'audit.txt', 'quarnel.json'}
-print('| tool | seconds | MB/s | x cat | exact recall | overshoot | cut short | noise files |')
-print('|---|---|---|---|---|---|---|---|')
+tools = ['quarnel', 'photorec', 'foremost']
+if float(sys.argv[8]) > 0:
+    times['baseline'] = float(sys.argv[8])
+    tools.insert(1, 'baseline')
+skip = {'report.xml', 'audit.txt', 'quarnel.json', 'baseline.json'}
+kinds = {'xcf': lambda n: n.endswith('.xcf'),
+         'text': lambda n: n.endswith(('.sh', '.py', '.json', '.svg', '.html', '.xml', '.csv')),
+         'split jpg': lambda n: n.startswith('split')}
+print('| tool | seconds | MB/s | x cat | exact recall | overshoot | cut short | split, not joined | noise files |')
+print('|---|---|---|---|---|---|---|---|---|')
 mbs = lambda s: size_mib * 1.048576 / s if s > 0 else float('inf')
-print('| cat (warm cache) | %.2f | %.0f | 1.00 | | | | |' % (cat_s, mbs(cat_s)))
-results = {}
-for tool in ('quarnel', 'photorec', 'foremost'):
-    exact, over, short, noise = set(), 0, 0, 0
+print('| cat (warm cache) | %.2f | %.0f | 1.00 | | | | | |' % (cat_s, mbs(cat_s)))
+by_kind = {}
+for tool in tools:
+    exact, over, short, broken, noise = set(), 0, 0, 0, 0
     for base, _, files in os.walk(os.path.join('out', tool)):
         for f in files:
             if f in skip:
@@ -201,20 +300,30 @@ for tool in ('quarnel', 'photorec', 'foremost'):
             if h in by_hash:
                 exact.add(by_hash[h])
                 continue
-            if any(len(data) > len(o) and data.startswith(o) for o in originals.values()):
+            if any(data.startswith(p) for p in firsts.values()):
+                broken += 1  # the first piece of a file in two, with other bytes after it
+            elif any(len(data) > len(o) and data.startswith(o) for o in originals.values()):
                 over += 1
             elif any(len(data) < len(o) and o.startswith(data) and len(data) > 0
                      for o in originals.values()):
                 short += 1
             else:
                 noise += 1
-    results[tool] = (len(exact), over, short, noise)
+    by_kind[tool] = {k: (sum(1 for n in exact if test(n)), sum(1 for n in originals if test(n)))
+                     for k, test in kinds.items()}
     t = times[tool]
-    print('| %s | %.2f | %.0f | %.2f | %d/%d (%.1f%%) | %d | %d | %d |' % (
+    print('| %s | %.2f | %.0f | %.2f | %d/%d (%.1f%%) | %d | %d | %d | %d |' % (
         tool, t, mbs(t), cat_s / t if t else 0, len(exact), len(rows),
-        100.0 * len(exact) / len(rows), over, short, noise))
+        100.0 * len(exact) / len(rows), over, short, broken, noise))
+print()
+print('| tool | ' + ' | '.join('%s exact' % k for k in kinds) + ' |')
+print('|---|' + '---|' * len(kinds))
+for tool in tools:
+    print('| %s | ' % tool + ' | '.join('%d/%d' % by_kind[tool][k] for k in kinds) + ' |')
 q = times['quarnel']
 print()
 print('quarnel vs photorec speed: %.1fx, vs foremost: %.1fx' % (
     times['photorec'] / q, times['foremost'] / q))
+if 'baseline' in times:
+    print('quarnel time / baseline time: %.2f' % (q / times['baseline']))
 PY

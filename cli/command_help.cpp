@@ -63,7 +63,8 @@ constexpr const char* usage_scan =
     "                 folders (faster on a large card; finds fewer files)\n"
     "  --deep         find files by their content, whatever the file system\n"
     "  --whole-disk   deep scan of the whole disk or image\n"
-    "  --save FILE    save the deep-scan result for 'load'\n"
+    "  --save FILE    save the deep-scan result for 'load', and beside it FILE.frag, where\n"
+    "                 files found in two pieces continue (keep the two together)\n"
     "  --json         print one JSON document; it also lists names whose file is gone\n"
     "                 (\"record_reused\": its record holds another file, nothing to recover)\n"
     "  --verbose      also list the disk the FAT reader opens\n"
@@ -81,7 +82,9 @@ constexpr const char* usage_load =
     "                        [--include GLOB]... [--id N[,N...]]...]\n"
     "Reads a saved deep-scan result and recovers from the volume, disk or image it names.\n"
     "  --image FILE   read the finds from this image instead (an image that was moved or\n"
-    "                 renamed since the scan; it must be large enough for every find)\n";
+    "                 renamed since the scan; it must be large enough for every find)\n"
+    "Files found in two pieces need FILE.sav.frag beside it; without it they come back as\n"
+    "the bytes that follow their start, and load says so.\n";
 
 constexpr const char* usage_partitions =
     "Usage: quarnel-cli partitions DISK [--image FILE]... [--json] [--repair [--yes]]\n"
