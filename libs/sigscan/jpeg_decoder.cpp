@@ -1,6 +1,8 @@
 #include "libs/sigscan/jpeg_decoder.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "libs/sigscan/carve_view.h"
 #include "libs/sigscan/format_reader.h"
@@ -422,6 +424,29 @@ bool jpeg_decoder_c::read_markers(bool& eoi) {
 
 void jpeg_decoder_c::fill() {
     while (state_.count <= 56) {
+        // Most of the time the next eight bytes are at hand: take those before any 0xFF at
+        // once (a 0xFF byte of the word shows as a zero byte of its complement).
+        size_t avail = 0;
+        const uint8_t* p = state_.marker ? nullptr : in_.at_hand(avail);
+        if (avail >= 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, p, sizeof word);
+            if constexpr (std::endian::native == std::endian::little) {
+                word = __builtin_bswap64(word);  // the first byte on top
+            }
+            const uint64_t inverse = ~word;
+            const uint64_t ff_bytes =
+                (inverse - 0x0101010101010101ull) & ~inverse & 0x8080808080808080ull;
+            const int plain = ff_bytes ? std::countl_zero(ff_bytes) / 8 : 8;
+            const int take = std::min(plain, (64 - state_.count) / 8);
+            if (take > 0) {
+                const uint64_t top = take == 8 ? word : word & ~(~0ull >> (8 * take));
+                state_.bits |= top >> state_.count;
+                state_.count += 8 * take;
+                in_.advance(static_cast<size_t>(take));
+                continue;
+            }
+        }
         if (!state_.marker) {
             int b = in_.next();
             if (b == marker_prefix) {
@@ -444,46 +469,100 @@ void jpeg_decoder_c::fill() {
     }
 }
 
-int jpeg_decoder_c::decode(const huffman_s& table) {
-    const uint32_t look = peek(16);
-    const uint16_t entry = table.fast[look >> (16 - fast_bits)];
-    if (entry != 0) {
-        consume(entry >> 8);
-        return entry & 0xFF;
+// The bit buffer in locals while a block is decoded, so that the compiler keeps it in
+// registers; written back when the block is done.
+class jpeg_decoder_c::bits_c {
+public:
+    explicit bits_c(jpeg_decoder_c& decoder)
+        : decoder_(decoder), bits_(decoder.state_.bits), count_(decoder.state_.count) {}
+    ~bits_c() {
+        decoder_.state_.bits = bits_;
+        decoder_.state_.count = count_;
     }
-    for (int len = fast_bits + 1; len <= 16; ++len) {
-        const int32_t code = static_cast<int32_t>(look >> (16 - len));
-        if (code <= table.max_code[static_cast<size_t>(len)]) {
-            int32_t index = table.offset[static_cast<size_t>(len)] + code;
-            if (index < 0 || index > 255) {
-                return -1;
+    bits_c(const bits_c&) = delete;
+    bits_c& operator=(const bits_c&) = delete;
+
+    // The next n bits (1 to 16) as a number.
+    uint32_t take(int n) {
+        need(n);
+        const uint32_t value = static_cast<uint32_t>(bits_ >> (64 - n));
+        bits_ <<= n;
+        count_ -= n;
+        return value;
+    }
+    // The next Huffman-coded value, or -1 for a code the table does not have.
+    int decode(const huffman_s& table) {
+        need(16);
+        return decode_held(table);
+    }
+    // The same, when need() has made sure that 16 bits are there.
+    int decode_held(const huffman_s& table) {
+        const uint32_t look = static_cast<uint32_t>(bits_ >> 48);
+        const uint16_t entry = table.fast[look >> (16 - fast_bits)];
+        if (entry != 0) {
+            const int length = entry >> 8;
+            bits_ <<= length;
+            count_ -= length;
+            return entry & 0xFF;
+        }
+        for (int length = fast_bits + 1; length <= 16; ++length) {
+            const int32_t code = static_cast<int32_t>(look >> (16 - length));
+            if (code <= table.max_code[static_cast<size_t>(length)]) {
+                const int32_t index = table.offset[static_cast<size_t>(length)] + code;
+                if (index < 0 || index > 255) {
+                    return -1;
+                }
+                bits_ <<= length;
+                count_ -= length;
+                return table.values[static_cast<size_t>(index)];
             }
-            consume(len);
-            return table.values[static_cast<size_t>(index)];
+        }
+        return -1;
+    }
+    // Drops n bits that need() has made sure are there.
+    void drop_held(int n) {
+        bits_ <<= n;
+        count_ -= n;
+    }
+    // Whether bits past the end of the data were used (zeros put in after a marker).
+    bool overran() const { return count_ < decoder_.state_.padded; }
+    // Makes sure that n bits (up to 57) are in the buffer.
+    void need(int n) {
+        if (count_ < n) {
+            decoder_.state_.bits = bits_;
+            decoder_.state_.count = count_;
+            decoder_.fill();
+            bits_ = decoder_.state_.bits;
+            count_ = decoder_.state_.count;
         }
     }
-    return -1;  // no such code
-}
+
+private:
+    jpeg_decoder_c& decoder_;
+    uint64_t bits_;
+    int count_;
+};
 
 bool jpeg_decoder_c::decode_block(size_t slot) {
     const int max_dc_size = precision_ + 3;
     const int max_ac_size = precision_ + 2;
     const int32_t dc_limit = (1 << (precision_ + 3)) - 1;
-    int size = decode(dc_tables_[scan_.dc[slot]]);
+    bits_c in(*this);
+    int size = in.decode(dc_tables_[scan_.dc[slot]]);
     if (size < 0 || size > max_dc_size) {
         return false;
     }
     int32_t& predictor = state_.dc[scan_.component[slot]];
     if (size > 0) {
-        predictor += extend(peek(size), size);
-        consume(size);
+        predictor += extend(in.take(size), size);
         if (predictor < -dc_limit || predictor > dc_limit) {
             return false;
         }
     }
     const huffman_s& ac = ac_tables_[scan_.ac[slot]];
     for (int k = 1; k < coefficients;) {
-        int rs = decode(ac);
+        in.need(32);  // a code and its value, without checking again
+        int rs = in.decode_held(ac);
         if (rs < 0) {
             return false;
         }
@@ -503,40 +582,37 @@ bool jpeg_decoder_c::decode_block(size_t slot) {
         if (k >= coefficients || size > max_ac_size) {
             return false;
         }
-        peek(size);
-        consume(size);
+        in.drop_held(size);
         ++k;
     }
-    return state_.count >= state_.padded;
+    return !in.overran();
 }
 
-bool jpeg_decoder_c::decode_dc_first(size_t slot) {
+bool jpeg_decoder_c::decode_dc_first(size_t slot, bits_c& in) {
     if (scan_.approximation_high > 0) {
-        peek(1);  // one more bit of the DC
-        consume(1);
+        in.take(1);  // one more bit of the DC
         return true;
     }
     const int32_t dc_limit = (1 << (precision_ + 3)) - 1;
-    int size = decode(dc_tables_[scan_.dc[slot]]);
+    int size = in.decode(dc_tables_[scan_.dc[slot]]);
     if (size < 0 || size > precision_ + 3) {
         return false;
     }
     int32_t& predictor = state_.dc[scan_.component[slot]];
     if (size > 0) {
-        predictor += extend(peek(size), size);
-        consume(size);
+        predictor += extend(in.take(size), size);
     }
     return predictor >= -dc_limit && predictor <= dc_limit;
 }
 
-bool jpeg_decoder_c::decode_ac_first(uint64_t& map) {
+bool jpeg_decoder_c::decode_ac_first(uint64_t& map, bits_c& in) {
     if (state_.end_of_bands > 0) {
         --state_.end_of_bands;
         return true;
     }
     const huffman_s& ac = ac_tables_[scan_.ac[0]];
     for (int k = scan_.spectral_start; k <= scan_.spectral_end; ++k) {
-        int rs = decode(ac);
+        int rs = in.decode(ac);
         if (rs < 0) {
             return false;
         }
@@ -547,15 +623,13 @@ bool jpeg_decoder_c::decode_ac_first(uint64_t& map) {
             if (k > scan_.spectral_end || size > precision_ + 2) {
                 return false;
             }
-            peek(size);
-            consume(size);
+            in.take(size);
             map |= uint64_t{1} << k;
         } else if (run < 15) {
             // End of band, for this block and the next 2^run - 1 + extra bits.
             state_.end_of_bands = (1u << run) - 1;
             if (run > 0) {
-                state_.end_of_bands += peek(run);
-                consume(run);
+                state_.end_of_bands += in.take(run);
             }
             return true;
         } else {
@@ -568,13 +642,13 @@ bool jpeg_decoder_c::decode_ac_first(uint64_t& map) {
     return true;
 }
 
-bool jpeg_decoder_c::decode_ac_refine(uint64_t& map) {
+bool jpeg_decoder_c::decode_ac_refine(uint64_t& map, bits_c& in) {
     const huffman_s& ac = ac_tables_[scan_.ac[0]];
     int k = scan_.spectral_start;
     const int end = scan_.spectral_end;
     if (state_.end_of_bands == 0) {
         for (; k <= end; ++k) {
-            int rs = decode(ac);
+            int rs = in.decode(ac);
             if (rs < 0) {
                 return false;
             }
@@ -584,13 +658,11 @@ bool jpeg_decoder_c::decode_ac_refine(uint64_t& map) {
                 if (size != 1) {
                     return false;  // a refining pass adds coefficients of one bit only
                 }
-                peek(1);  // its sign
-                consume(1);
+                in.take(1);  // its sign
             } else if (run != 15) {
                 state_.end_of_bands = 1u << run;
                 if (run > 0) {
-                    state_.end_of_bands += peek(run);
-                    consume(run);
+                    state_.end_of_bands += in.take(run);
                 }
                 break;
             }
@@ -598,8 +670,7 @@ bool jpeg_decoder_c::decode_ac_refine(uint64_t& map) {
             // zeros, to the place of the new one.
             for (; k <= end; ++k) {
                 if ((map >> k) & 1) {
-                    peek(1);
-                    consume(1);
+                    in.take(1);  // a correction bit
                 } else if (--run < 0) {
                     break;
                 }
@@ -615,8 +686,7 @@ bool jpeg_decoder_c::decode_ac_refine(uint64_t& map) {
     if (state_.end_of_bands > 0) {
         for (; k <= end; ++k) {
             if ((map >> k) & 1) {
-                peek(1);
-                consume(1);
+                in.take(1);
             }
         }
         --state_.end_of_bands;
@@ -625,24 +695,26 @@ bool jpeg_decoder_c::decode_ac_refine(uint64_t& map) {
 }
 
 bool jpeg_decoder_c::decode_progressive_unit() {
+    bits_c in(*this);
     if (scan_.spectral_start == 0) {
         if (scan_.count == 1) {
-            return decode_dc_first(0) && state_.count >= state_.padded;
+            return decode_dc_first(0, in) && !in.overran();
         }
         for (size_t slot = 0; slot < scan_.count; ++slot) {
             const component_s& c = components_[scan_.component[slot]];
             for (int i = 0; i < c.h * c.v; ++i) {
-                if (!decode_dc_first(slot)) {
+                if (!decode_dc_first(slot, in)) {
                     return false;
                 }
             }
         }
-        return state_.count >= state_.padded;
+        return !in.overran();
     }
     const size_t component = scan_.component[0];
     uint64_t& map = coefficient_maps_[component][static_cast<size_t>(state_.mcu)];
     const uint64_t before = map;
-    const bool ok = scan_.approximation_high == 0 ? decode_ac_first(map) : decode_ac_refine(map);
+    const bool ok =
+        scan_.approximation_high == 0 ? decode_ac_first(map, in) : decode_ac_refine(map, in);
     if (map != before) {
         map_change_s change{component, state_.mcu, before, map};
         if (trying_) {
@@ -652,7 +724,7 @@ bool jpeg_decoder_c::decode_progressive_unit() {
             base_applied_ = base_changes_.size();
         }
     }
-    return ok && state_.count >= state_.padded;
+    return ok && !in.overran();
 }
 
 bool jpeg_decoder_c::decode_mcu() {

@@ -42,6 +42,16 @@ public:
         }
         return *p_;
     }
+    // The bytes at hand from the position on (without reading), and moving past some of them.
+    const uint8_t* at_hand(size_t& count) const {
+        count = avail_;
+        return p_;
+    }
+    void advance(size_t n) {
+        p_ += n;
+        avail_ -= n;
+        pos_ += n;
+    }
     // Forgets the bytes at hand, which another reader of the view may have replaced.
     void invalidate() { avail_ = 0; }
     // Whether the sector at `pos` (of a file in one piece) holds a single byte value, as
@@ -166,24 +176,16 @@ private:
     bool read_markers(bool& eoi);
     bool read_marker(uint8_t& marker);
 
+    // The bit buffer held in locals while a block is decoded (see the .cpp).
+    class bits_c;
+    friend class bits_c;
     void fill();
-    uint32_t peek(int n) {
-        if (state_.count < n) {
-            fill();
-        }
-        return static_cast<uint32_t>(state_.bits >> (64 - n));
-    }
-    void consume(int n) {
-        state_.bits <<= n;
-        state_.count -= n;
-    }
-    int decode(const huffman_s& table);
     bool decode_block(size_t slot);
     bool decode_mcu();
     bool decode_progressive_unit();
-    bool decode_dc_first(size_t slot);
-    bool decode_ac_first(uint64_t& map);
-    bool decode_ac_refine(uint64_t& map);
+    bool decode_dc_first(size_t slot, bits_c& in);
+    bool decode_ac_first(uint64_t& map, bits_c& in);
+    bool decode_ac_refine(uint64_t& map, bits_c& in);
     bool restart();
     // After the scan's last MCU: only padding bits, then a marker.
     bool scan_ends();
