@@ -179,6 +179,12 @@ int report_deep_result(raw_recovery_c& engine, const deep_output_s& output,
                              {"found", static_cast<qint64>(engine.records().size())},
                              {"extensions", counts},
                              {"files", files}};
+        if (output.loaded) {
+            const raw_fragment_map_e map = engine.fragment_map_status();
+            document["fragment_map"] = map == raw_fragment_map_e::loaded    ? "loaded"
+                                       : map == raw_fragment_map_e::missing ? "missing"
+                                                                            : "ignored";
+        }
         if (!output.recover_dir.isEmpty()) {
             document["recovered"] = static_cast<qint64>(paths.size());
             document["failed"] = static_cast<qint64>(failed);

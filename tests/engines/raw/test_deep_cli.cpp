@@ -41,6 +41,7 @@ TEST(deep_cli, scan_save_then_load_recover_the_same_files) {
               0)
         << out;
     EXPECT_NE(out.find("\"found\": 24"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"fragment_map\": \"loaded\""), std::string::npos) << out;
     EXPECT_EQ(hashes_below(dir + "/scan"), hashes_below(dir + "/load"));
     // A placed file of the fixture, as the tool made it.
     EXPECT_TRUE(hashes_below(dir + "/load")
