@@ -47,6 +47,11 @@ bool may_follow_scan(uint8_t m) {
            m == marker_dri || m == marker_com || (m >= marker_app0 && m <= marker_app15);
 }
 
+// The n lowest bits set (n from 0 to 64).
+uint64_t low_bits(int n) {
+    return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+}
+
 int32_t extend(uint32_t value, int size) {
     return value < (1u << (size - 1)) ? static_cast<int32_t>(value) - (1 << size) + 1
                                       : static_cast<int32_t>(value);
@@ -642,6 +647,13 @@ bool jpeg_decoder_c::decode_ac_first(uint64_t& map, bits_c& in) {
     return true;
 }
 
+// Drops n bits (correction bits, whose values a check does not need), 16 at a time.
+void jpeg_decoder_c::take_bits(bits_c& in, int n) {
+    for (; n > 0; n -= 16) {
+        in.take(std::min(n, 16));
+    }
+}
+
 bool jpeg_decoder_c::decode_ac_refine(uint64_t& map, bits_c& in) {
     const huffman_s& ac = ac_tables_[scan_.ac[0]];
     int k = scan_.spectral_start;
@@ -684,10 +696,9 @@ bool jpeg_decoder_c::decode_ac_refine(uint64_t& map, bits_c& in) {
         }
     }
     if (state_.end_of_bands > 0) {
-        for (; k <= end; ++k) {
-            if ((map >> k) & 1) {
-                in.take(1);
-            }
+        // A correction bit for each coefficient already there, from k to the band's end.
+        if (k <= end) {
+            take_bits(in, std::popcount((map >> k) & low_bits(end - k + 1)));
         }
         --state_.end_of_bands;
     }
@@ -806,6 +817,11 @@ void jpeg_decoder_c::flush_checkpoints(uint64_t pos) {
 void jpeg_decoder_c::keep_checkpoints(size_t count, uint64_t first_boundary) {
     checkpoint_count_ = count;
     first_boundary_ = first_boundary;
+}
+
+bool jpeg_decoder_c::image_ends_after_scan() const {
+    return !progressive_ && std::all_of(components_.begin(), components_.end(),
+                                        [](const component_s& c) { return c.coded; });
 }
 
 void jpeg_decoder_c::restore(const state_s& state) {

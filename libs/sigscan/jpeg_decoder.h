@@ -130,6 +130,9 @@ public:
     const std::vector<checkpoint_s>& constant_starts() const { return constant_starts_; }
     // Where the current scan's entropy-coded data begins.
     uint64_t scan_data_start() const { return scan_start_; }
+    // Whether only the end of the image can follow the current scan's data: a sequential
+    // image whose components have all been coded.
+    bool image_ends_after_scan() const;
 
 private:
     struct huffman_s {
@@ -186,6 +189,7 @@ private:
     bool decode_dc_first(size_t slot, bits_c& in);
     bool decode_ac_first(uint64_t& map, bits_c& in);
     bool decode_ac_refine(uint64_t& map, bits_c& in);
+    static void take_bits(bits_c& in, int n);
     bool restart();
     // After the scan's last MCU: only padding bits, then a marker.
     bool scan_ends();

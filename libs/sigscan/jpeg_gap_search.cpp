@@ -13,6 +13,8 @@ namespace {
 // Sector boundaries before the point of failure tried as the end of the first piece: noise
 // or another file's data fails to decode within a few hundred bytes.
 constexpr size_t first_end_candidates = 16;
+// Of those, the latest ones tried first.
+constexpr size_t likely_first_ends = 2;
 constexpr uint64_t max_gap_bytes = 16u << 20;
 // A candidate second piece must decode this far past the seam before it is decoded to the
 // end of the image.
@@ -26,11 +28,16 @@ constexpr uint8_t marker_prefix = 0xFF;
 constexpr uint8_t marker_rst0 = 0xD0;
 constexpr uint8_t marker_rst7 = 0xD7;
 
-// A marker that can end the entropy-coded data of a scan: the end of the image, or a table or
-// scan header before the next scan.
-bool may_end_data(uint8_t m) {
-    return m == 0xD9 || m == 0xDA || m == 0xC4 || m == 0xDB || m == 0xDD || m == 0xFE ||
-           (m >= 0xE0 && m <= 0xEF);
+constexpr uint8_t marker_eoi = 0xD9;
+
+// A marker that can end the entropy-coded data of a scan: the end of the image, or (unless
+// the image ends after this scan) a table or scan header before the next scan.
+bool may_end_data(uint8_t m, bool last_scan) {
+    if (m == marker_eoi) {
+        return true;
+    }
+    return !last_scan && (m == 0xDA || m == 0xC4 || m == 0xDB || m == 0xDD || m == 0xFE ||
+                          (m >= 0xE0 && m <= 0xEF));
 }
 
 // The first marker at or after `from`: 0xFF and a byte that is neither a stuffed zero, a fill
@@ -84,25 +91,30 @@ jpeg_repair_s sc_jpeg_repair(carve_view_c& view) {
         return out;
     }
     uint64_t budget = decode_budget - std::min(decode_budget, end);
-    // The first piece's possible ends: where zeroed or erased clusters begin, then the
-    // boundaries just before the point of failure, the latest first.
-    std::vector<jpeg_decoder_c::checkpoint_s> firsts = decoder.constant_starts();
+    // The first piece's possible ends: where zeroed or erased clusters begin, and the
+    // boundaries before the point of failure, the latest first. Noise fails to decode within
+    // a few bytes, so nearly always the latest is the one: the others are tried only when the
+    // first ones find nothing.
+    std::vector<jpeg_decoder_c::checkpoint_s> likely = decoder.constant_starts();
+    std::vector<jpeg_decoder_c::checkpoint_s> others;
     for (auto it = decoder.checkpoints().rbegin(); it != decoder.checkpoints().rend(); ++it) {
-        if (std::none_of(firsts.begin(), firsts.end(),
-                         [&](const auto& c) { return c.boundary == it->boundary; })) {
-            firsts.push_back(*it);
+        if (std::any_of(likely.begin(), likely.end(),
+                        [&](const auto& c) { return c.boundary == it->boundary; })) {
+            continue;
         }
+        (likely.size() < decoder.constant_starts().size() + likely_first_ends ? likely : others)
+            .push_back(*it);
     }
-    if (firsts.empty() || view.stopped()) {
+    if (likely.empty() || view.stopped()) {
         return out;
     }
-    uint64_t lowest = UINT64_MAX;
     uint64_t highest = 0;
     uint64_t earliest_state = UINT64_MAX;
-    for (const jpeg_decoder_c::checkpoint_s& first : firsts) {
-        lowest = std::min(lowest, first.boundary);
-        highest = std::max(highest, first.boundary);
-        earliest_state = std::min(earliest_state, first.state.pos);
+    for (const auto* group : {&likely, &others}) {
+        for (const jpeg_decoder_c::checkpoint_s& first : *group) {
+            highest = std::max(highest, first.boundary);
+            earliest_state = std::min(earliest_state, first.state.pos);
+        }
     }
     source.set_layout({highest, 0});
     source.cache_first_piece(earliest_state);
@@ -110,71 +122,87 @@ jpeg_repair_s sc_jpeg_repair(carve_view_c& view) {
     // The second piece begins past the bytes that failed to decode (they lie between the
     // pieces), or right after a run of zeroed clusters, which may decode without error.
     const uint64_t failed_at = end;
-    uint64_t first_second = sc_align_sector(view.start() + failed_at) - view.start();
+    uint64_t after_failure = sc_align_sector(view.start() + failed_at) - view.start();
     if (!decoder.constant_starts().empty()) {
-        first_second =
-            std::min(first_second, decoder.constant_starts().front().boundary + sc_sector_bytes);
+        after_failure =
+            std::min(after_failure, decoder.constant_starts().front().boundary + sc_sector_bytes);
     }
-    first_second = std::max(first_second, lowest + sc_sector_bytes);
-    const uint64_t last_second = std::min(highest + max_gap_bytes, view.limit());
-    uint64_t marker_at = 0;
-    uint8_t marker = 0;
-    bool have_marker = false;
     size_t full_trials = 0;
-    for (uint64_t second = first_second; second < last_second;) {
-        if (!have_marker || marker_at < second) {
-            if (!next_marker(view, second, marker_at, marker)) {
-                break;  // no end of a scan anywhere further on
-            }
-            have_marker = true;
-        }
-        if (!may_end_data(marker)) {
-            // Every candidate up to this marker runs into it: skip them all.
-            second += (marker_at - second) / sc_sector_bytes * sc_sector_bytes + sc_sector_bytes;
-            continue;
-        }
-        if (source.constant_sector(second)) {
-            second += sc_sector_bytes;  // zeroed or erased: not where JPEG data goes on
-            continue;
-        }
+    const bool last_scan = decoder.image_ends_after_scan();
+    // Tries every second piece up to the largest gap with these ends of the first piece.
+    // True when the search is over (found, or out of budget).
+    auto search = [&](const std::vector<jpeg_decoder_c::checkpoint_s>& firsts) {
+        uint64_t lowest = UINT64_MAX;
+        uint64_t group_highest = 0;
         for (const jpeg_decoder_c::checkpoint_s& first : firsts) {
-            if (first.boundary + sc_sector_bytes > second) {
-                continue;
-            }
-            if (budget == 0 || view.stopped()) {
-                return out;
-            }
-            source.set_layout({first.boundary, second});
-            decoder.restore(first.state);
-            bool seam_ok = decoder.decode_until(first.boundary + seam_test_bytes);
-            budget -= std::min(budget, source.pos() - first.state.pos);
-            if (!seam_ok) {
-                continue;
-            }
-            jpeg_decoder_c trial(decoder);
-            trial.keep_checkpoints(0, 0);
-            trial.restore(first.state);
-            uint64_t trial_end = 0;
-            jpeg_decoder_c::result_e result = trial.decode_to_end(trial_end, budget);
-            budget -= std::min(budget, source.pos() - first.state.pos);
-            if (result == jpeg_decoder_c::result_e::complete) {
-                const uint64_t second_end = second + (trial_end - first.boundary);
-                // The second piece holds no other recognised file.
-                if (view.next_file_start(second, second_end) == UINT64_MAX) {
-                    out.kind = jpeg_repair_s::kind_e::split;
-                    out.size = trial_end;
-                    out.first_size = first.boundary;
-                    out.second_at = second;
-                    return out;
+            lowest = std::min(lowest, first.boundary);
+            group_highest = std::max(group_highest, first.boundary);
+        }
+        const uint64_t first_second = std::max(after_failure, lowest + sc_sector_bytes);
+        const uint64_t last_second = std::min(group_highest + max_gap_bytes, view.limit());
+        uint64_t marker_at = 0;
+        uint8_t marker = 0;
+        bool have_marker = false;
+        for (uint64_t second = first_second; second < last_second;) {
+            if (!have_marker || marker_at < second) {
+                if (!next_marker(view, second, marker_at, marker)) {
+                    return false;  // no end of a scan anywhere further on
                 }
+                have_marker = true;
             }
-            if (++full_trials >= max_full_trials) {
-                return out;
+            if (!may_end_data(marker, last_scan)) {
+                // Every candidate up to this marker runs into it: skip them all.
+                second +=
+                    (marker_at - second) / sc_sector_bytes * sc_sector_bytes + sc_sector_bytes;
+                continue;
+            }
+            if (source.constant_sector(second)) {
+                second += sc_sector_bytes;  // zeroed or erased: not where JPEG data goes on
+                continue;
+            }
+            for (const jpeg_decoder_c::checkpoint_s& first : firsts) {
+                if (first.boundary + sc_sector_bytes > second) {
+                    continue;
+                }
+                if (budget == 0 || view.stopped()) {
+                    return true;
+                }
+                source.set_layout({first.boundary, second});
+                decoder.restore(first.state);
+                bool seam_ok = decoder.decode_until(first.boundary + seam_test_bytes);
+                budget -= std::min(budget, source.pos() - first.state.pos);
+                if (!seam_ok) {
+                    continue;
+                }
+                jpeg_decoder_c trial(decoder);
+                trial.keep_checkpoints(0, 0);
+                trial.restore(first.state);
+                uint64_t trial_end = 0;
+                jpeg_decoder_c::result_e result = trial.decode_to_end(trial_end, budget);
+                budget -= std::min(budget, source.pos() - first.state.pos);
+                if (result == jpeg_decoder_c::result_e::complete) {
+                    const uint64_t second_end = second + (trial_end - first.boundary);
+                    // The second piece holds no other recognised file.
+                    if (view.next_file_start(second, second_end) == UINT64_MAX) {
+                        out.kind = jpeg_repair_s::kind_e::split;
+                        out.size = trial_end;
+                        out.first_size = first.boundary;
+                        out.second_at = second;
+                        return true;
+                    }
+                }
+                if (++full_trials >= max_full_trials) {
+                    return true;
+                }
+                source.invalidate();
             }
             source.invalidate();
+            second += sc_sector_bytes;
         }
-        source.invalidate();
-        second += sc_sector_bytes;
+        return false;
+    };
+    if (!search(likely) && !others.empty()) {
+        search(others);
     }
     return out;
 }
