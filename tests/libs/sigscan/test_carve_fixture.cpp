@@ -135,8 +135,8 @@ TEST_P(carve_fixture_test, reports_nothing_but_the_placed_files) {
 }
 
 INSTANTIATE_TEST_SUITE_P(fixtures, carve_fixture_test, ::testing::Values("carve", "cases"),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             return info.param;
+                         [](const ::testing::TestParamInfo<std::string>& fixture) {
+                             return fixture.param;
                          });
 
 }  // namespace
