@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "engines/raw_recovery.h"
+#include "recovery/recover_error.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -80,6 +83,38 @@ TEST_F(raw_engine_test, a_find_in_two_pieces_is_copied_whole) {
     engine.note_split(100, 64000);  // a second piece that runs off the device
     engine.add_record("jpg", 0, 2000);
     EXPECT_EQ(engine.recover_file(0, target("off.jpg")), -1);
+}
+
+TEST_F(raw_engine_test, each_piece_of_a_find_in_two_says_why_its_copy_failed) {
+    // The second piece runs off the device: a read failure at its place, not a short file.
+    engine.note_split(4096, 60000);
+    engine.add_record("jpg", 0, 10000);
+    EXPECT_EQ(engine.recover_file(0, target("off.jpg")), -1);
+    recover_error_s error = last_recover_error();
+    EXPECT_EQ(error.kind, recover_failure_e::source_read);
+    EXPECT_TRUE(error.on_device);
+    EXPECT_GE(error.offset, 60000u / 512 * 512);
+    EXPECT_FALSE(finish_recovered_file(-1, target("off.jpg")).written);
+    // Both pieces read, the target full: said as such.
+    if (std::filesystem::exists("/dev/full")) {
+        EXPECT_EQ(engine.recover_file(0, "/dev/full"), -1);
+        EXPECT_EQ(last_recover_error().kind, recover_failure_e::target_write);
+        EXPECT_EQ(last_recover_error().error_number, ENOSPC);
+    }
+    engine.reset();
+    engine.note_split(4096, 30000);
+    engine.add_record("jpg", 0, 10000);
+    if (std::filesystem::exists("/dev/full")) {
+        EXPECT_EQ(engine.recover_file(0, "/dev/full"), -1);
+        EXPECT_EQ(last_recover_error().kind, recover_failure_e::target_write);
+        EXPECT_EQ(last_recover_error().error_number, ENOSPC);
+    }
+    ASSERT_EQ(engine.recover_file(0, target("whole.jpg")), 0);
+    EXPECT_EQ(last_recover_error().kind, recover_failure_e::none);
+    std::vector<uint8_t> expected = slice(0, 4096);
+    std::vector<uint8_t> rest = slice(30000, 10000 - 4096);
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    EXPECT_EQ(read_file_bytes(dir + "/whole.jpg"), expected);
 }
 
 TEST_F(raw_engine_test, a_copy_that_runs_off_the_device_fails) {

@@ -358,3 +358,63 @@ TEST_F(scan_result_test, records_past_the_device_are_dropped_once_it_is_known) {
         EXPECT_EQ(loaded.find_record(7) != nullptr, c.kept == 8);
     }
 }
+
+TEST_F(scan_result_test,
+       the_fragment_map_follows_stored_indexes_when_damaged_records_are_left_out) {
+    engine.add_record("png", 512, 100);
+    engine.note_split(512, 1u << 20);  // a piece for a record that is left out on load
+    engine.add_record("", 4096, 0);    // no extension, no size: damaged
+    engine.note_split(4096, 1u << 21);
+    engine.add_record("jpg", 8192, 10000);
+    engine.add_record("gif", 20480, 50);
+    ASSERT_EQ(engine.save_result(path("r.sav")), 0);
+
+    raw_recovery_c loaded;
+    ASSERT_EQ(loaded.load_result(path("r.sav")), "/dev/sdz1");
+    EXPECT_EQ(loaded.rejected_records(), 1u);
+    ASSERT_EQ(loaded.records().size(), 3u);
+    EXPECT_EQ(loaded.fragment_map_status(), raw_fragment_map_e::loaded);
+    raw_fragment_s fragment;
+    EXPECT_FALSE(loaded.find_fragment(1, fragment));
+    ASSERT_TRUE(loaded.find_fragment(2, fragment));  // the JPEG, now at position 1
+    EXPECT_EQ(fragment.first_size, 4096u);
+    EXPECT_EQ(fragment.second_start, 1u << 21);
+    ASSERT_NE(loaded.find_record(2), nullptr);
+    EXPECT_EQ(loaded.find_record(2)->start_offset, 8192u);
+    EXPECT_FALSE(loaded.find_fragment(3, fragment));
+}
+
+TEST_F(scan_result_test, records_past_the_device_are_judged_by_both_pieces_and_keep_their_map) {
+    engine.add_record("png", 0, 100);
+    engine.note_split(4096, 1u << 20);  // its second piece lies past a 64 KiB device
+    engine.add_record("jpg", 4096, 10000);
+    engine.add_record("gif", 20480, 50);
+    engine.note_split(1024, 30000);
+    engine.add_record("jpg", 8192, 2000);
+    ASSERT_EQ(engine.save_result(path("r.sav")), 0);
+    struct case_s {
+        uint64_t device_bytes;
+        size_t kept;
+        bool far_split_kept;
+    } cases[] = {{(1u << 20) + 5904, 4, true}, {(1u << 20) + 5903, 3, false}, {65536, 3, false}};
+    for (const case_s& c : cases) {
+        SCOPED_TRACE(c.device_bytes);
+        raw_recovery_c loaded;
+        ASSERT_EQ(loaded.load_result(path("r.sav")), "/dev/sdz1");
+        EXPECT_EQ(loaded.records_end(), (1u << 20) + 5904u);
+        EXPECT_EQ(loaded.drop_records_past(c.device_bytes), 0);
+        EXPECT_EQ(loaded.records().size(), c.kept);
+        raw_fragment_s fragment;
+        EXPECT_EQ(loaded.find_fragment(1, fragment), c.far_split_kept);
+        EXPECT_EQ(loaded.find_record(1) != nullptr, c.far_split_kept);
+        // The other find in two pieces keeps its own entry, found by its stored index.
+        ASSERT_TRUE(loaded.find_fragment(3, fragment));
+        EXPECT_EQ(fragment.first_size, 1024u);
+        EXPECT_EQ(fragment.second_start, 30000u);
+        ASSERT_NE(loaded.find_record(3), nullptr);
+        EXPECT_EQ(loaded.find_record(3)->start_offset, 8192u);
+        if (!c.far_split_kept) {
+            EXPECT_EQ(loaded.records_end(), 30976u);
+        }
+    }
+}
