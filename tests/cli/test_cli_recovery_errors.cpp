@@ -117,10 +117,18 @@ TEST(CliRecoveryErrors, AFullTargetStopsAtOnceWithOneMessageAndNoEmptyFiles) {
         EXPECT_EQ(files.empty, 0u) << "a file the target had no room for is left behind";
         EXPECT_GT(files.count, 0u);
         EXPECT_LT(files.count, c.total);
-        // One message, with the counts, and nothing about the files not tried.
+        // One message, with the counts, and nothing about the files not tried. A deep scan
+        // the full target stopped counts the finds it had made by then.
+        size_t total = c.total;
+        std::smatch stopped;
+        if (std::regex_search(result.err, stopped,
+                              std::regex(": ([0-9]+) files found \\(stopped before the end\\)"))) {
+            total = std::stoul(stopped[1].str());
+            EXPECT_LE(total, c.total);
+        }
         const std::string expected = std::string(c.prefix) +
                                      "the target folder is full: " + std::to_string(files.count) +
-                                     " of " + std::to_string(c.total) + " files written\n";
+                                     " of " + std::to_string(total) + " files written\n";
         EXPECT_EQ(count_of(result.err, expected), 1u) << result.err;
         EXPECT_EQ(count_of(result.err, "could not"), 0u) << result.err;
         // Besides it, only the deep scan's count of finds ("... files found", and "(stopped
