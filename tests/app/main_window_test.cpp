@@ -1,7 +1,7 @@
 // The main window's page flow under the offscreen platform: every slot with its guards,
 // before and after start-up, with and without a running scan, the title-bar actions, the
-// language menu, closing and the help entry. The results page is not in the window yet: a
-// window with a stand-in page at index 4 records what it is asked.
+// language menu, closing and the help entry. The window's scan and load seams are answered
+// by the test and recorded; a recovery runs through the real results page at index 4.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,9 +9,12 @@
 #include <QAction>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -28,10 +31,12 @@
 #include "pages/volume_window.h"
 #include "partitions/page/partition_window.h"
 #include "platform/platform_backend.h"
+#include "results/models/tree_model.h"
 #include "results/recovery_window.h"
 #include "results/scan_running.h"
 #include "tests/support/box_answerer.h"
 #include "tests/support/fixture.h"
+#include "tests/support/frozen_target.h"
 #include "tests/support/qt_print.h"
 
 namespace {
@@ -413,6 +418,75 @@ TEST_F(main_window, closing_during_a_scan_asks_and_stops_the_scan_before_it_clos
     EXPECT_FALSE(window_->isVisible());
     EXPECT_EQ(window_->scan_stops, 1);
     EXPECT_EQ(scan_running, 0);
+}
+
+TEST_F(main_window, leaving_or_closing_while_files_are_recovered_asks_and_waits) {
+    frozen_target_c target(scratch_dir("frozen-export"));
+    if (!target.frozen()) {
+        GTEST_SKIP() << "needs root, mkfs.ext4 and fsfreeze for a target that holds its writes";
+    }
+    start_up();
+    auto* page = window_->findChild<recovery_window_c*>();
+    ASSERT_NE(page, nullptr);
+    // A real scan of the demo image's FAT volume, through the page itself (the window's own
+    // scan seam is answered by this test's window).
+    volume_item_s volume;
+    for (const volume_probe_s& v : list_volumes()) {
+        if (v.device_name.rfind(demo_ + "@", 0) == 0 && v.partition_number == 1) {
+            volume = volume_item_from_probe(v);
+        }
+    }
+    ASSERT_FALSE(volume.volume_path.isEmpty());
+    ASSERT_EQ(page->scan_volume(volume, false), 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return scan_running == 0 && !page->current_engine()->isRunning(); }, 120000));
+    window_->show_page(page_results);
+
+    // Everything found goes to the frozen target: the export waits on its first file.
+    QTimer folder_answer;
+    folder_answer.setInterval(5);
+    QObject::connect(&folder_answer, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                ->setText(QString::fromStdString(target.point()));
+            static_cast<QDialog*>(dialog)->accept();
+        }
+    });
+    folder_answer.start();
+    page->recover_folder(page->tree_model()->index(0, 0));
+    ASSERT_TRUE(page->exporting());
+    const auto let_go = qScopeGuard([&] {
+        target.thaw();
+        (void)QTest::qWaitFor([&] { return !page->exporting(); }, 120000);
+    });
+
+    // No: Back, a top button and closing all leave the export and the page as they are.
+    box_answerer_c answerer(QMessageBox::No);
+    window_->on_click_recovery_back();
+    window_->press_disks();
+    window_->on_click_close();
+    window_->close();  // the window system's close asks the same
+    EXPECT_EQ(answerer.keys(), QStringList(4, QStringLiteral("recovery_busy_query")));
+    EXPECT_EQ(window_->current_page(), page_results);
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_TRUE(page->exporting());
+
+    // Yes on closing: the export is stopped and waited for, then the window closes. The
+    // target is let go as the user answers (a slow disk catching up).
+    answerer.set_answer(QMessageBox::Yes);
+    answerer.before_answer = [&](const shown_box_s& box) {
+        if (box.key == "recovery_busy_query") {
+            target.thaw();
+        }
+    };
+    QSignalSpy reported(page, &recovery_window_c::export_reported);
+    window_->on_click_close();
+    EXPECT_EQ(answerer.keys().size(), 5);
+    EXPECT_FALSE(page->exporting());
+    EXPECT_FALSE(window_->isVisible());
+    // The stopped export still reports what it wrote (answered here, not left open).
+    EXPECT_TRUE(reported.count() == 1 || reported.wait(120000));
+    EXPECT_EQ(answerer.keys().size(), 6);
 }
 
 TEST_F(main_window, closing_without_a_scan_asks_nothing) {

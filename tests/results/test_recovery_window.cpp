@@ -38,6 +38,7 @@
 #include "results/recovery_window.h"
 #include "results/scan_running.h"
 #include "tests/support/fixture.h"
+#include "tests/support/frozen_target.h"
 #include "tests/support/loop_device.h"
 
 namespace {
@@ -199,52 +200,6 @@ public:
 private:
     std::string point_;
     bool mounted_ = false;
-};
-
-// A small ext4 image loop-mounted at a fresh folder and frozen (root only): every write into
-// it waits until thaw(), so an export into it keeps running for as long as a test needs.
-class frozen_target_c {
-public:
-    explicit frozen_target_c(const std::string& dir)
-        : image_(dir + "/target.ext4"), point_(dir + "/target") {
-        QDir().mkpath(QString::fromStdString(point_));
-        if (run_command("truncate -s 8M " + shell_quote(image_) + " && mkfs.ext4 -q " +
-                        shell_quote(image_) + " >/dev/null 2>&1") != 0) {
-            return;
-        }
-        loop_device_c::options_s options;
-        options.read_only = false;
-        device_ = std::make_unique<loop_device_c>(image_, options);
-        if (device_->path().empty()) {
-            return;
-        }
-        mounted_ = run_command("mount " + shell_quote(device_->path()) + " " + shell_quote(point_) +
-                               " 2>/dev/null") == 0;
-        frozen_ = mounted_ && run_command("fsfreeze -f " + shell_quote(point_)) == 0;
-    }
-    ~frozen_target_c() {
-        thaw();
-        if (mounted_) {
-            run_command("umount " + shell_quote(point_));
-        }
-    }
-    frozen_target_c(const frozen_target_c&) = delete;
-    frozen_target_c& operator=(const frozen_target_c&) = delete;
-    void thaw() {
-        if (frozen_) {
-            run_command("fsfreeze -u " + shell_quote(point_));
-            frozen_ = false;
-        }
-    }
-    bool frozen() const { return frozen_; }
-    const std::string& point() const { return point_; }
-
-private:
-    std::string image_;
-    std::string point_;
-    std::unique_ptr<loop_device_c> device_;
-    bool mounted_ = false;
-    bool frozen_ = false;
 };
 
 bool wait_for_scan(recovery_window_c& page) {

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <functional>
 
 // One message box as the user saw it.
 struct shown_box_s {
@@ -31,6 +32,8 @@ public:
     }
 
     void set_answer(QMessageBox::StandardButton answer) { answer_ = answer; }
+    // Called with each box as it was shown, just before it is answered.
+    std::function<void(const shown_box_s&)> before_answer;
 
     QList<shown_box_s> boxes;
 
@@ -52,6 +55,9 @@ private:
         answered_.append(QPointer<QMessageBox>(box));
         boxes.append({box->property("language_key").toByteArray(), box->windowTitle(), box->text(),
                       box->standardButtons(), box->parentWidget(), !box->iconPixmap().isNull()});
+        if (before_answer) {
+            before_answer(boxes.last());
+        }
         QAbstractButton* button = box->button(answer_);
         if (!button) {
             button = box->escapeButton() ? box->escapeButton() : box->defaultButton();
