@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 
 #include "libs/sigscan/carve_view.h"
 #include "libs/sigscan/format_reader.h"
@@ -331,6 +332,9 @@ bool jpeg_decoder_c::read_scan(uint32_t length) {
     scan_start_ = in_.pos();
     state_ = state_s{};
     state_.pos = scan_start_;
+    if (trying_) {
+        return true;  // a trial past a scan's end: the first decoding's records stay
+    }
     base_changes_.clear();
     trial_changes_.clear();
     base_applied_ = 0;
@@ -843,6 +847,13 @@ void jpeg_decoder_c::restore(const state_s& state) {
     }
     trying_ = true;
     state_ = state;
+    // A marker the filling had run into may belong to the bytes after the first piece, which
+    // a trial replaces: forget it and the zeros put in after it, and read on.
+    if (state_.marker) {
+        state_.count -= state_.padded;
+        state_.padded = 0;
+        state_.marker = false;
+    }
     in_.seek(state.pos);
 }
 
@@ -880,19 +891,57 @@ jpeg_decoder_c::result_e jpeg_decoder_c::decode_to_end(uint64_t& end, uint64_t b
 }
 
 bool jpeg_decoder_c::decode_until(uint64_t until) {
-    while (state_.mcu < scan_.mcus) {
+    // A scan that ends before `until` is followed into the next one; what that changes of
+    // the tables and the scan is put back afterwards, so that the next candidate starts from
+    // the same place.
+    struct context_s {
+        std::array<huffman_s, 4> dc_tables;
+        std::array<huffman_s, 4> ac_tables;
+        scan_s scan;
+        uint64_t scan_start;
+        uint32_t restart_interval;
+        std::vector<component_s> components;
+    };
+    std::unique_ptr<context_s> saved;
+    bool ok = false;
+    for (;;) {
+        while (state_.mcu < scan_.mcus && in_.pos() < until) {
+            if (restart_interval_ != 0 && state_.mcu > 0 && state_.mcu % restart_interval_ == 0 &&
+                !restart()) {
+                break;
+            }
+            if (!decode_mcu()) {
+                break;
+            }
+            ++state_.mcu;
+        }
         if (in_.pos() >= until) {
-            return true;
+            ok = true;
+            break;
         }
-        if (restart_interval_ != 0 && state_.mcu > 0 && state_.mcu % restart_interval_ == 0 &&
-            !restart()) {
-            return false;
+        bool eoi = false;
+        if (state_.mcu < scan_.mcus || !scan_ends()) {
+            break;
         }
-        if (!decode_mcu()) {
-            return false;
+        if (!saved) {
+            saved = std::make_unique<context_s>(context_s{
+                dc_tables_, ac_tables_, scan_, scan_start_, restart_interval_, components_});
         }
-        ++state_.mcu;
+        if (!read_markers(eoi)) {
+            break;
+        }
+        if (eoi) {
+            ok = true;
+            break;
+        }
     }
-    uint8_t m = 0;
-    return scan_ends() && read_marker(m) && may_follow_scan(m);
+    if (saved) {
+        dc_tables_ = saved->dc_tables;
+        ac_tables_ = saved->ac_tables;
+        scan_ = saved->scan;
+        scan_start_ = saved->scan_start;
+        restart_interval_ = saved->restart_interval;
+        components_ = saved->components;
+    }
+    return ok;
 }

@@ -108,8 +108,9 @@ public:
     // the end-of-image marker. failed: `end` is where the data stopped being valid.
     // Stops early (failed) once `budget` bytes have been read.
     result_e decode_to_end(uint64_t& end, uint64_t budget);
-    // Decodes MCUs of the current scan until the reader passes `until` or the scan ends
-    // (with the marker that must follow it). False at the first invalid data.
+    // Decodes until the reader passes `until` or the image ends, through the markers into
+    // later scans (whose tables and headers are put back afterwards, as are the coefficient
+    // maps at the next restore). False at the first invalid data.
     bool decode_until(uint64_t until);
 
     // The current state (at the start of an MCU between calls).

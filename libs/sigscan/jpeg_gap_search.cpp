@@ -129,6 +129,42 @@ jpeg_repair_s sc_jpeg_repair(carve_view_c& view) {
     }
     size_t full_trials = 0;
     const bool last_scan = decoder.image_ends_after_scan();
+    // Whether the first piece ending at `first` and the rest at `second` decode together to
+    // the end of the image (`size` is then the file's size).
+    auto try_pair = [&](const jpeg_decoder_c::checkpoint_s& first, uint64_t second,
+                        uint64_t& size) {
+        // Neither piece holds a zeroed or erased sector at its seam.
+        if (source.constant_sector(first.boundary - sc_sector_bytes) ||
+            source.constant_sector(second)) {
+            return false;
+        }
+        source.set_layout({first.boundary, second});
+        decoder.restore(first.state);
+        bool seam_ok = decoder.decode_until(first.boundary + seam_test_bytes);
+        budget -= std::min(budget, source.pos() - first.state.pos);
+        if (!seam_ok) {
+            return false;
+        }
+        jpeg_decoder_c trial(decoder);
+        trial.keep_checkpoints(0, 0);
+        trial.restore(first.state);
+        uint64_t trial_end = 0;
+        jpeg_decoder_c::result_e result = trial.decode_to_end(trial_end, budget);
+        budget -= std::min(budget, source.pos() - first.state.pos);
+        ++full_trials;
+        source.invalidate();
+        if (result != jpeg_decoder_c::result_e::complete) {
+            return false;
+        }
+        // The second piece holds no other recognised file.
+        const uint64_t second_end = second + (trial_end - first.boundary);
+        source.invalidate();
+        if (view.next_file_start(second, second_end) != UINT64_MAX) {
+            return false;
+        }
+        size = trial_end;
+        return true;
+    };
     // Tries every second piece up to the largest gap with these ends of the first piece.
     // True when the search is over (found, or out of budget).
     auto search = [&](const std::vector<jpeg_decoder_c::checkpoint_s>& firsts) {
@@ -164,37 +200,18 @@ jpeg_repair_s sc_jpeg_repair(carve_view_c& view) {
                 if (first.boundary + sc_sector_bytes > second) {
                     continue;
                 }
-                if (budget == 0 || view.stopped()) {
+                if (budget == 0 || full_trials >= max_full_trials || view.stopped()) {
                     return true;
                 }
-                source.set_layout({first.boundary, second});
-                decoder.restore(first.state);
-                bool seam_ok = decoder.decode_until(first.boundary + seam_test_bytes);
-                budget -= std::min(budget, source.pos() - first.state.pos);
-                if (!seam_ok) {
+                uint64_t size = 0;
+                if (!try_pair(first, second, size)) {
                     continue;
                 }
-                jpeg_decoder_c trial(decoder);
-                trial.keep_checkpoints(0, 0);
-                trial.restore(first.state);
-                uint64_t trial_end = 0;
-                jpeg_decoder_c::result_e result = trial.decode_to_end(trial_end, budget);
-                budget -= std::min(budget, source.pos() - first.state.pos);
-                if (result == jpeg_decoder_c::result_e::complete) {
-                    const uint64_t second_end = second + (trial_end - first.boundary);
-                    // The second piece holds no other recognised file.
-                    if (view.next_file_start(second, second_end) == UINT64_MAX) {
-                        out.kind = jpeg_repair_s::kind_e::split;
-                        out.size = trial_end;
-                        out.first_size = first.boundary;
-                        out.second_at = second;
-                        return true;
-                    }
-                }
-                if (++full_trials >= max_full_trials) {
-                    return true;
-                }
-                source.invalidate();
+                out.kind = jpeg_repair_s::kind_e::split;
+                out.size = size;
+                out.first_size = first.boundary;
+                out.second_at = second;
+                return true;
             }
             source.invalidate();
             second += sc_sector_bytes;

@@ -3,6 +3,7 @@
 // pieces come back whole, and nothing else is reported.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -140,3 +141,51 @@ INSTANTIATE_TEST_SUITE_P(fixtures, carve_fixture_test, ::testing::Values("carve"
                          });
 
 }  // namespace
+
+// A progressive JPEG can be cut inside a segment between two scans (tables, a comment): the
+// first piece then ends in the middle of that segment, and only decoding on into the next
+// scan tells a true second piece from noise that happens to hold a marker.
+TEST(carve_split_jpeg_test, progressive_cut_inside_a_segment_between_scans_is_found_whole) {
+    sc_load_config("/nonexistent/Quarnel.conf");
+    std::vector<manifest_row_s> rows = read_manifest("carve/cases.manifest");
+    std::vector<uint8_t> image = read_file_bytes(fixture_path("carve/cases.img"));
+    auto row = std::find_if(rows.begin(), rows.end(), [](const manifest_row_s& r) {
+        return r.name == "split_progressive.jpg";
+    });
+    ASSERT_NE(row, rows.end());
+    ASSERT_GE(image.size(), row->second_offset + row->size - row->first_size);
+    test_find_s whole{"jpg", row->offset, row->size, row->first_size, row->second_offset};
+    std::vector<uint8_t> jpeg = find_bytes(image, whole);
+    ASSERT_EQ(sha256_of(jpeg), row->sha256);
+
+    // Before the second scan's header, a comment that runs over a sector boundary.
+    const uint8_t sos[] = {0xFF, 0xDA};
+    auto first_scan = std::search(jpeg.begin(), jpeg.end(), sos, sos + 2);
+    auto second_scan = std::search(first_scan + 2, jpeg.end(), sos, sos + 2);
+    ASSERT_NE(second_scan, jpeg.end());
+    const size_t at = static_cast<size_t>(second_scan - jpeg.begin());
+    const size_t cut = (at + 4 + 511) / 512 * 512;
+    const size_t text = cut - (at + 4) + 100;
+    std::vector<uint8_t> comment = {0xFF, 0xFE, static_cast<uint8_t>((text + 2) >> 8),
+                                    static_cast<uint8_t>(text + 2)};
+    comment.insert(comment.end(), text, 'c');
+    jpeg.insert(jpeg.begin() + static_cast<long>(at), comment.begin(), comment.end());
+
+    // In noise, with 200 clusters of 4096 bytes between the pieces: far more places where a
+    // marker could end the scan than whole decodes are allowed.
+    const size_t start = 65536;
+    const size_t gap = 200 * 4096;
+    std::vector<uint8_t> bytes = test_noise(start + jpeg.size() + gap + 8192, 17);
+    std::copy(jpeg.begin(), jpeg.begin() + static_cast<long>(cut), bytes.begin() + start);
+    std::copy(jpeg.begin() + static_cast<long>(cut), jpeg.end(),
+              bytes.begin() + static_cast<long>(start + cut + gap));
+
+    std::vector<test_find_s> finds = scan_bytes(bytes);
+    auto found = std::find_if(finds.begin(), finds.end(),
+                              [&](const test_find_s& f) { return f.start == start; });
+    ASSERT_NE(found, finds.end());
+    EXPECT_EQ(found->size, jpeg.size());
+    EXPECT_EQ(found->first_size, cut);
+    EXPECT_EQ(found->second_start, start + cut + gap);
+    EXPECT_TRUE(find_bytes(bytes, *found) == jpeg) << "the pieces joined are not the file";
+}
