@@ -12,8 +12,8 @@
 #include "cli/deep_result.h"
 #include "cli/terminal_text.h"
 #include "engines/raw_recovery.h"
+#include "engines/raw_result_load.h"
 #include "platform/platform_backend.h"
-#include "recovery/saved_device.h"
 
 namespace {
 
@@ -22,14 +22,6 @@ struct load_args_s {
     std::string image;  // --image: where the scanned image lies now
     deep_output_s output;
 };
-
-// Bytes `device` holds, or 0 when it cannot be opened.
-uint64_t device_bytes(const std::string& device) {
-    sc_handle handle = sc_open(device.c_str());
-    const uint64_t bytes = handle ? sc_size(handle) : 0;
-    sc_close(handle);
-    return bytes;
-}
 
 // Returns 0, 1 (an image cannot be read) or 2 (usage).
 int parse_load_args(const std::vector<std::string>& args, load_args_s& out) {
@@ -98,10 +90,15 @@ int cmd_load(const std::vector<std::string>& args) {
         }
     }
     raw_recovery_c engine;
-    QString stored = engine.load_result(QFile::decodeName(options.result_path.c_str()));
+    const raw_load_s load =
+        load_raw_result(engine, QFile::decodeName(options.result_path.c_str()), options.image);
     const QByteArray file = printable(options.result_path);
-    if (stored.isEmpty()) {
-        if (engine.rejected_records() > raw_result_tolerated_rejections) {
+    const QByteArray stored = printable(QStringView(load.stored));
+    const QByteArray device = printable(load.device);
+    switch (load.status) {
+        case raw_load_e::loaded:
+            break;
+        case raw_load_e::damaged:
             std::fprintf(stderr,
                          "quarnel-cli: %s is damaged: %llu of its %llu records cannot be finds "
                          "(no size, or an extension that is not 1 to 8 letters or digits); "
@@ -109,70 +106,58 @@ int cmd_load(const std::vector<std::string>& args) {
                          file.constData(),
                          static_cast<unsigned long long>(engine.rejected_records()),
                          static_cast<unsigned long long>(engine.stored_records()));
-        } else {
+            return 1;
+        case raw_load_e::not_a_result:
             std::fprintf(stderr,
                          "quarnel-cli: %s is not a deep-scan result (a 256-byte header and "
                          "whole 32-byte records are expected)\n",
                          file.constData());
-        }
-        return 1;
-    }
-    // Finds in two pieces need the fragment map beside the result: say when it is not there.
-    QString note = engine.fragment_map_note(QFile::decodeName(options.result_path.c_str()));
-    if (!note.isEmpty()) {
-        std::fprintf(stderr, "quarnel-cli: %s\n", QFile::encodeName(note).constData());
-    }
-    std::string device;
-    location_s where;
-    if (!options.image.empty()) {
-        // The image was moved or renamed: it stands in for the recorded device once it is
-        // large enough to hold every find.
-        device = options.image;
-        const uint64_t size = device_bytes(device);
-        if (resolve_location(device, where) != 0 || size < engine.records_end()) {
+            return 1;
+        case raw_load_e::image_too_small:
             std::fprintf(stderr,
                          "quarnel-cli: %s holds %llu bytes, but the finds of %s reach byte "
                          "%llu: it is not the image the result was saved from (%s); nothing "
                          "was read\n",
-                         printable(device).constData(), static_cast<unsigned long long>(size),
+                         device.constData(), static_cast<unsigned long long>(load.device_bytes),
                          file.constData(), static_cast<unsigned long long>(engine.records_end()),
-                         printable(QStringView(stored)).constData());
+                         stored.constData());
             return 1;
-        }
-    } else if (find_saved_device(QFile::encodeName(stored).toStdString(), device, where) != 0) {
-        std::fprintf(stderr,
-                     "quarnel-cli: the result was saved from %s, which is not here; if it was a "
-                     "disk image, name it with --image FILE\n",
-                     printable(QStringView(stored)).constData());
-        return 1;
+        case raw_load_e::device_missing:
+            std::fprintf(stderr,
+                         "quarnel-cli: the result was saved from %s, which is not here; if it "
+                         "was a disk image, name it with --image FILE\n",
+                         stored.constData());
+            return 1;
+        case raw_load_e::past_device:
+            std::fprintf(stderr,
+                         "quarnel-cli: %llu of the %llu finds of %s lie beyond the end of %s "
+                         "(%llu bytes): the result is damaged or was saved from another "
+                         "device; nothing was read\n",
+                         static_cast<unsigned long long>(load.past_device),
+                         static_cast<unsigned long long>(engine.stored_records()), file.constData(),
+                         device.constData(), static_cast<unsigned long long>(load.device_bytes));
+            return 1;
     }
-    const uint64_t rejected_before = engine.rejected_records();
-    const uint64_t size = device_bytes(device);
-    if (engine.drop_records_past(size) != 0) {
-        std::fprintf(stderr,
-                     "quarnel-cli: %llu of the %llu finds of %s lie beyond the end of %s (%llu "
-                     "bytes): the result is damaged or was saved from another device; nothing "
-                     "was read\n",
-                     static_cast<unsigned long long>(engine.rejected_records() - rejected_before),
-                     static_cast<unsigned long long>(engine.stored_records()), file.constData(),
-                     printable(device).constData(), static_cast<unsigned long long>(size));
-        return 1;
+    // Finds in two pieces need the fragment map beside the result: say when it is not there.
+    QString note = engine.fragment_map_note(QFile::decodeName(options.result_path.c_str()));
+    if (!note.isEmpty()) {
+        std::fprintf(stderr, "quarnel-cli: %s\n", printable(QStringView(note)).constData());
     }
     if (engine.rejected_records() > 0) {
         std::fprintf(stderr, "quarnel-cli: %llu damaged record(s) of %s were left out\n",
                      static_cast<unsigned long long>(engine.rejected_records()), file.constData());
     }
     volume_item_s volume;
-    volume.volume_path = QFile::decodeName(device.c_str());
-    volume.location = where;
+    volume.volume_path = QFile::decodeName(load.device.c_str());
+    volume.location = load.where;
     engine.set_volume(volume);
     std::string why;
     if (!options.output.recover_dir.isEmpty() && check_volume_item(volume, why) != 0) {
         std::fprintf(stderr, "quarnel-cli: %s; nothing was read\n", why.c_str());
         return 1;
     }
-    options.output.source = device;
+    options.output.source = load.device;
     options.output.loaded = true;
-    options.output.location = where;
+    options.output.location = load.where;
     return report_deep_result(engine, options.output);
 }

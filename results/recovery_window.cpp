@@ -17,6 +17,7 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include "engines/raw_result_load.h"
 #include "i18n/format_size.h"
 #include "i18n/language_table.h"
 #include "i18n/settings.h"
@@ -699,17 +700,17 @@ int recovery_window_c::load_scan_result() {
     if (name.isEmpty()) {
         return -1;
     }
-    const QString stored = raw_engine.load_result(name);
-    std::string device;
-    location_s where;
-    if (stored.isEmpty() ||
-        find_saved_device(QFile::encodeName(stored).toStdString(), device, where) != 0) {
+    // The same road as the command line's load: damaged records and finds beyond the end of
+    // the device are left out, and a result with too many of them is refused.
+    const raw_load_s load = load_raw_result(raw_engine, name);
+    if (load.status != raw_load_e::loaded) {
         raw_engine.reset();
         message_box(this, "scan_load_failed");
         return -1;
     }
+    const location_s& where = load.where;
     // The volume of exactly that path: another device's bytes would go into every file.
-    const QString device_path = QFile::decodeName(device.c_str());
+    const QString device_path = QFile::decodeName(load.device.c_str());
     const qsizetype listed = volume_index_of(volume_list, device_path);
     if (listed >= 0) {
         volume = volume_list.at(listed);
