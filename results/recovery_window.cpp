@@ -727,6 +727,13 @@ int recovery_window_c::load_scan_result() {
     progress_copy = 0.0;
     btn_pause->hide();
     btn_filter->hide();
+    // Without its fragment map, a find in two pieces would come back as the bytes after its
+    // start: say so, naming the file that was looked for.
+    const raw_fragment_map_e map = raw_engine.fragment_map_status();
+    if (map == raw_fragment_map_e::missing || map == raw_fragment_map_e::invalid) {
+        message_box(this, "scan_fragment_map_missing", QMessageBox::Ok, QStringLiteral("Quarnel"),
+                    QDir::toNativeSeparators(name + QLatin1String(raw_fragment_suffix)));
+    }
     return 0;
 }
 

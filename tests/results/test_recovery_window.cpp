@@ -294,6 +294,7 @@ private slots:
     void empty_scan_asks_for_a_deep_scan();
     void saved_result_round_trip();
     void saved_result_failures_are_said();
+    void saved_result_fragment_map_and_finds_past_the_device();
     void previews_of_images_and_texts();
     void pause_resume_and_stop();
     void leaving_during_a_scan_discards_it();
@@ -667,6 +668,68 @@ void recovery_window_test::saved_result_failures_are_said() {
     answers->dialog_path = QStringLiteral("/proc/self/result.sav");  // no file can be made there
     page->findChild<QPushButton*>("btn_filter")->click();
     QCOMPARE(answers->keys, QStringList{"scan_save_failed"});
+}
+
+// The page loads a result the command line's way: a missing or foreign fragment map is said
+// (and the result still loads), finds beyond the device's end are left out, and a result
+// with too many of them is refused.
+void recovery_window_test::saved_result_fragment_map_and_finds_past_the_device() {
+    const std::string dir = scratch_dir("fragment-map");
+    const std::string device = dir + "/device.img";
+    write_file_bytes(device, std::vector<uint8_t>(64 * 1024, 0x5a));
+    add_image(device);
+    const auto save = [&](const std::string& name, int past_end) {
+        raw_recovery_c scan;
+        volume_item_s volume;
+        volume.volume_path = QString::fromStdString(device);
+        scan.set_volume(volume);
+        scan.note_split(4096, 32768);
+        scan.add_record("jpg", 0, 8192);
+        scan.add_record("bin", 16384, 100);
+        for (int i = 0; i < past_end; ++i) {
+            scan.add_record("bin", 65536 + 512 * uint64_t(i), 100);
+        }
+        const QString path = QString::fromStdString(dir + "/" + name);
+        return scan.save_result(path) == 0 ? path : QString();
+    };
+    const auto load = [&](const QString& path) {
+        answers->keys.clear();
+        answers->dialog_path = path;
+        return page->load_scan_result();
+    };
+    const auto loaded_engine = [&] {
+        return dynamic_cast<raw_recovery_c*>(page->current_engine());
+    };
+
+    const QString whole = save("whole.sav", 0);
+    QVERIFY(!whole.isEmpty());
+    QCOMPARE(load(whole), 0);
+    QVERIFY(answers->keys.isEmpty());
+    QVERIFY(loaded_engine());
+    raw_fragment_s fragment;
+    QVERIFY(loaded_engine()->find_fragment(0, fragment));
+    QCOMPARE(fragment.second_start, uint64_t(32768));
+
+    // Without its map, or with one of another result, the finds load and the loss is said.
+    const QString map = whole + QLatin1String(raw_fragment_suffix);
+    QVERIFY(QFile::remove(map));
+    QCOMPARE(load(whole), 0);
+    QCOMPARE(answers->keys, QStringList{"scan_fragment_map_missing"});
+    QCOMPARE(loaded_engine()->records().size(), size_t(2));
+    QVERIFY(!loaded_engine()->find_fragment(0, fragment));
+    write_file_bytes(map.toStdString(), std::vector<uint8_t>(68, 1));
+    QCOMPARE(load(whole), 0);
+    QCOMPARE(answers->keys, QStringList{"scan_fragment_map_missing"});
+
+    // A few finds beyond the device's end are left out; more refuse the result.
+    const QString few = save("few.sav", int(raw_result_tolerated_rejections));
+    QCOMPARE(load(few), 0);
+    QVERIFY(answers->keys.isEmpty());
+    QCOMPARE(loaded_engine()->records().size(), size_t(2));
+    QVERIFY(loaded_engine()->find_fragment(0, fragment));
+    const QString many = save("many.sav", int(raw_result_tolerated_rejections) + 1);
+    QCOMPARE(load(many), -1);
+    QCOMPARE(answers->keys, QStringList{"scan_load_failed"});
 }
 
 void recovery_window_test::previews_of_images_and_texts() {
