@@ -333,11 +333,13 @@ def main():
                QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", LANG="C.UTF-8", LC_ALL="C.UTF-8")
     env.pop("QT_QPA_PLATFORM", None)
     env["PATH"] = path
-    xin = x_input_c(display)
-    if args.shots:
-        os.makedirs(args.shots, exist_ok=True)
-    program = subprocess.Popen([args.program, "--image", image], env=env, cwd=work)
+    xin = None
+    program = None
     try:
+        xin = x_input_c(display)
+        if args.shots:
+            os.makedirs(args.shots, exist_ok=True)
+        program = subprocess.Popen([args.program, "--image", image], env=env, cwd=work)
         app = wait_for("the program on the accessibility bus", lambda: application(program.pid),
                        program)
         start = wait_for("the home page", lambda: shown(app, "push button", "Start a new scan"),
@@ -484,10 +486,12 @@ def main():
             status = None
         run.check(status == 0, "the close button ends the program with status 0 (%s)" % status)
     finally:
-        if program.poll() is None:
+        # Whatever failed, nothing of this run is left behind: the program, the display.
+        if program is not None and program.poll() is None:
             program.kill()
             program.wait()
-        xin.close()
+        if xin is not None:
+            xin.close()
         server.terminate()
         server.wait()
         shutil.rmtree(work, ignore_errors=True)
