@@ -325,12 +325,14 @@ TEST(CliScan, CtrlCStopsTheScanAndKeepsWhatWasFound) {
     std::string dir = scratch_dir("cli-interrupt");
     write_file_bytes(dir + "/big.img", image.bytes());
     // A background job of a shell starts with Ctrl-C ignored, and the scan catches it only
-    // once it starts reading: the signal is sent when /proc says it is caught, not after a
-    // guessed delay.
+    // once it starts reading: the signal is sent when /proc says the program itself (not the
+    // shell's child before it became the program, which may still hold the shell's handler)
+    // catches it, not after a guessed delay.
     const std::string wait_for_handler =
         "caught() { i=0; while [ $i -lt 2000 ]; do "
+        "case $(readlink /proc/$1/exe 2>/dev/null) in *quarnel-cli) "
         "c=$(awk '/^SigCgt/{print $2}' /proc/$1/status 2>/dev/null); [ -z \"$c\" ] && return 1; "
-        "[ $(( 0x$c & 2 )) -ne 0 ] && return 0; i=$((i+1)); sleep 0.01; done; return 1; }; ";
+        "[ $(( 0x$c & 2 )) -ne 0 ] && return 0;; esac; i=$((i+1)); sleep 0.01; done; return 1; }; ";
     std::string out;
     int status =
         run_command("cd " + quote(dir) + " && (" + wait_for_handler + quote(QUARNEL_CLI_PATH) +
@@ -349,13 +351,27 @@ TEST(CliScan, CtrlCStopsTheScanAndKeepsWhatWasFound) {
     EXPECT_TRUE(doc["stopped"].toBool());
     EXPECT_GT(doc["entries"].toArray().size(), 0);
 
-    // A second Ctrl-C quits at once.
-    ASSERT_EQ(
-        run_command("cd " + quote(dir) + " && (" + wait_for_handler + quote(QUARNEL_CLI_PATH) +
-                    " scan big.img --recover out > /dev/null 2>&1 & pid=$!; " +
-                    "caught $pid; kill -INT $pid; sleep 0.05; kill -INT $pid; wait $pid; " +
-                    "echo $? > status.txt)"),
-        0);
+    // A second Ctrl-C quits at once. The program writes its list into a pipe that is full
+    // already, so it is still there for the second one however fast it stops; that one is
+    // sent once the first has been taken (two pending ones would count as one).
+    const std::string wait_until_taken =
+        "taken() { i=0; while [ $i -lt 2000 ]; do "
+        "c=$(awk '/^ShdPnd/{print $2}' /proc/$1/status 2>/dev/null); [ -z \"$c\" ] && return 1; "
+        "[ $(( 0x$c & 2 )) -eq 0 ] && return 0; i=$((i+1)); sleep 0.01; done; return 1; }; ";
+    // A program that ignored the second one would wait on the pipe for ever: a minute, then
+    // it is killed (and the status says so).
+    const std::string wait_until_ended =
+        "ended() { i=0; while [ $i -lt 6000 ]; do s=$(awk '{print $3}' /proc/$1/stat 2>/dev/null); "
+        "[ -z \"$s\" ] || [ \"$s\" = Z ] && return 0; i=$((i+1)); sleep 0.01; done; return 1; }; ";
+    ASSERT_EQ(run_command("cd " + quote(dir) + " && (" + wait_for_handler + wait_until_taken +
+                          wait_until_ended +
+                          "mkfifo full; exec 3<>full; "
+                          "dd if=/dev/zero of=full bs=4096 count=64 oflag=nonblock status=none "
+                          "2>/dev/null; " +
+                          quote(QUARNEL_CLI_PATH) + " scan big.img --json >&3 2>/dev/null & " +
+                          "pid=$!; caught $pid; kill -INT $pid; taken $pid; kill -INT $pid; " +
+                          "ended $pid || kill -KILL $pid; wait $pid; echo $? > status.txt)"),
+              0);
     code = read_file_bytes(dir + "/status.txt");
     EXPECT_EQ(std::string(code.begin(), code.end()), "130\n");
 }
