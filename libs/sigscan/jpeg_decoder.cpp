@@ -381,18 +381,25 @@ bool jpeg_decoder_c::read_headers() {
                 return false;
             }
         } else if (m == marker_dri) {
-            int hi = in_.next();
-            int lo = in_.next();
-            if (length != 4 || hi < 0 || lo < 0) {
+            if (!read_restart_interval(length)) {
                 return false;
             }
-            restart_interval_ = static_cast<uint32_t>(hi << 8 | lo);
         } else if (m == marker_sos) {
             return !components_.empty() && read_scan(length);
         } else if (!skip(length - 2)) {
             return false;
         }
     }
+}
+
+bool jpeg_decoder_c::read_restart_interval(uint32_t length) {
+    int hi = in_.next();
+    int lo = in_.next();
+    if (length != 4 || hi < 0 || lo < 0) {
+        return false;
+    }
+    restart_interval_ = static_cast<uint32_t>(hi << 8 | lo);
+    return true;
 }
 
 bool jpeg_decoder_c::read_markers(bool& eoi) {
@@ -419,12 +426,9 @@ bool jpeg_decoder_c::read_markers(bool& eoi) {
                 return false;
             }
         } else if (m == marker_dri) {
-            int hi = in_.next();
-            int lo = in_.next();
-            if (length != 4 || hi < 0 || lo < 0) {
+            if (!read_restart_interval(length)) {
                 return false;
             }
-            restart_interval_ = static_cast<uint32_t>(hi << 8 | lo);
         } else if (!skip(length - 2)) {
             return false;
         }

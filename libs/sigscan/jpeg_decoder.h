@@ -174,6 +174,7 @@ private:
     bool skip(uint32_t bytes);
     bool read_frame(uint32_t length);
     bool read_tables(uint32_t length);
+    bool read_restart_interval(uint32_t length);  // a DRI segment
     bool read_scan(uint32_t length);
     // Reads markers after a scan until the next scan header (true, `eoi` false) or the end of
     // the image (true, `eoi` true).

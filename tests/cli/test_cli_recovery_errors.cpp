@@ -10,6 +10,7 @@
 #include "tests/cli/cli_run.h"
 #include "tests/support/fixture.h"
 #include "tests/support/loop_device.h"
+#include "tests/support/tmpfs_mount.h"
 
 namespace {
 
@@ -56,29 +57,6 @@ std::string deleted_files_image(const std::string& dir, int count, int size) {
     command += " && mdel -i " + shell_quote(image) + " '::photo*.jpg'";
     return run_command(command) == 0 ? image : std::string();
 }
-
-// A tmpfs of `size` mounted at a fresh folder for the life of the object.
-class tmpfs_c {
-public:
-    tmpfs_c(const std::string& dir, const std::string& options) : point_(dir + "/target") {
-        fs::create_directories(point_);
-        mounted_ = run_command("mount -t tmpfs -o " + options + " tmpfs " + shell_quote(point_) +
-                               " 2>/dev/null") == 0;
-    }
-    ~tmpfs_c() {
-        if (mounted_) {
-            run_command("umount " + shell_quote(point_));
-        }
-    }
-    tmpfs_c(const tmpfs_c&) = delete;
-    tmpfs_c& operator=(const tmpfs_c&) = delete;
-    bool mounted() const { return mounted_; }
-    const std::string& point() const { return point_; }
-
-private:
-    std::string point_;
-    bool mounted_ = false;
-};
 
 }  // namespace
 

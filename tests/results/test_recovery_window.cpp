@@ -40,6 +40,7 @@
 #include "tests/support/fixture.h"
 #include "tests/support/frozen_target.h"
 #include "tests/support/loop_device.h"
+#include "tests/support/tmpfs_mount.h"
 
 namespace {
 
@@ -178,29 +179,6 @@ std::string deleted_files_image(const std::string& hint,
     }
     return image;
 }
-
-// A tmpfs mounted with `options` at a fresh folder for the life of the object (root only).
-class tmpfs_c {
-public:
-    tmpfs_c(const std::string& dir, const std::string& options) : point_(dir + "/target") {
-        QDir().mkpath(QString::fromStdString(point_));
-        mounted_ = run_command("mount -t tmpfs -o " + options + " tmpfs " + shell_quote(point_) +
-                               " 2>/dev/null") == 0;
-    }
-    ~tmpfs_c() {
-        if (mounted_) {
-            run_command("umount " + shell_quote(point_));
-        }
-    }
-    tmpfs_c(const tmpfs_c&) = delete;
-    tmpfs_c& operator=(const tmpfs_c&) = delete;
-    bool mounted() const { return mounted_; }
-    const std::string& point() const { return point_; }
-
-private:
-    std::string point_;
-    bool mounted_ = false;
-};
 
 bool wait_for_scan(recovery_window_c& page) {
     return QTest::qWaitFor([] { return scan_running == 0; }, scan_timeout_ms) &&
