@@ -90,62 +90,26 @@ int cmd_load(const std::vector<std::string>& args) {
         }
     }
     raw_recovery_c engine;
-    const raw_load_s load =
-        load_raw_result(engine, QFile::decodeName(options.result_path.c_str()), options.image);
-    const QByteArray file = printable(options.result_path);
-    const QByteArray stored = printable(QStringView(load.stored));
-    const QByteArray device = printable(load.device);
-    switch (load.status) {
-        case raw_load_e::loaded:
-            break;
-        case raw_load_e::damaged:
-            std::fprintf(stderr,
-                         "quarnel-cli: %s is damaged: %llu of its %llu records cannot be finds "
-                         "(no size, or an extension that is not 1 to 8 letters or digits); "
-                         "nothing was loaded\n",
-                         file.constData(),
-                         static_cast<unsigned long long>(engine.rejected_records()),
-                         static_cast<unsigned long long>(engine.stored_records()));
-            return 1;
-        case raw_load_e::not_a_result:
-            std::fprintf(stderr,
-                         "quarnel-cli: %s is not a deep-scan result (a 256-byte header and "
-                         "whole 32-byte records are expected)\n",
-                         file.constData());
-            return 1;
-        case raw_load_e::image_too_small:
-            std::fprintf(stderr,
-                         "quarnel-cli: %s holds %llu bytes, but the finds of %s reach byte "
-                         "%llu: it is not the image the result was saved from (%s); nothing "
-                         "was read\n",
-                         device.constData(), static_cast<unsigned long long>(load.device_bytes),
-                         file.constData(), static_cast<unsigned long long>(engine.records_end()),
-                         stored.constData());
-            return 1;
-        case raw_load_e::device_missing:
-            std::fprintf(stderr,
-                         "quarnel-cli: the result was saved from %s, which is not here; if it "
-                         "was a disk image, name it with --image FILE\n",
-                         stored.constData());
-            return 1;
-        case raw_load_e::past_device:
-            std::fprintf(stderr,
-                         "quarnel-cli: %llu of the %llu finds of %s lie beyond the end of %s "
-                         "(%llu bytes): the result is damaged or was saved from another "
-                         "device; nothing was read\n",
-                         static_cast<unsigned long long>(load.past_device),
-                         static_cast<unsigned long long>(engine.stored_records()), file.constData(),
-                         device.constData(), static_cast<unsigned long long>(load.device_bytes));
-            return 1;
+    const QString result_path = QFile::decodeName(options.result_path.c_str());
+    const raw_load_s load = load_raw_result(engine, result_path, options.image);
+    if (load.status != raw_load_e::loaded) {
+        const QString problem = raw_load_problem(load, engine, result_path);
+        // Only here can a moved image be named instead.
+        const char* hint = load.status == raw_load_e::device_missing
+                               ? "; if it was a disk image, name it with --image FILE"
+                               : "";
+        std::fprintf(stderr, "quarnel-cli: %s%s\n", printable(QStringView(problem)).constData(),
+                     hint);
+        return 1;
     }
     // Finds in two pieces need the fragment map beside the result: say when it is not there.
-    QString note = engine.fragment_map_note(QFile::decodeName(options.result_path.c_str()));
+    QString note = engine.fragment_map_note(result_path);
     if (!note.isEmpty()) {
         std::fprintf(stderr, "quarnel-cli: %s\n", printable(QStringView(note)).constData());
     }
-    if (engine.rejected_records() > 0) {
-        std::fprintf(stderr, "quarnel-cli: %llu damaged record(s) of %s were left out\n",
-                     static_cast<unsigned long long>(engine.rejected_records()), file.constData());
+    const QString left_out = raw_load_left_out(engine, result_path);
+    if (!left_out.isEmpty()) {
+        std::fprintf(stderr, "quarnel-cli: %s\n", printable(QStringView(left_out)).constData());
     }
     volume_item_s volume;
     volume.volume_path = QFile::decodeName(load.device.c_str());

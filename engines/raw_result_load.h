@@ -34,3 +34,12 @@ struct raw_load_s {
 // caller; on any status but loaded the engine's records are not to be used.
 raw_load_s load_raw_result(raw_recovery_c& engine, const QString& path,
                            const std::string& image = {});
+
+// Why a load did not succeed, in the words both front ends show (the command line after its
+// name, the results page under its "could not be opened" box): empty once loaded. `path` is
+// the result file.
+QString raw_load_problem(const raw_load_s& load, const raw_recovery_c& engine, const QString& path);
+
+// What a successful load left out (damaged records, finds beyond the device's end), or
+// empty when it kept every record.
+QString raw_load_left_out(const raw_recovery_c& engine, const QString& path);

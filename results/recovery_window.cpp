@@ -704,8 +704,10 @@ int recovery_window_c::load_scan_result() {
     // the device are left out, and a result with too many of them is refused.
     const raw_load_s load = load_raw_result(raw_engine, name);
     if (load.status != raw_load_e::loaded) {
+        // The box says why, in the command line's words.
+        const QString problem = raw_load_problem(load, raw_engine, QDir::toNativeSeparators(name));
         raw_engine.reset();
-        message_box(this, "scan_load_failed");
+        message_box(this, "scan_load_failed", QMessageBox::Ok, QStringLiteral("Quarnel"), problem);
         return -1;
     }
     const location_s& where = load.where;
@@ -733,6 +735,11 @@ int recovery_window_c::load_scan_result() {
     if (map == raw_fragment_map_e::missing || map == raw_fragment_map_e::invalid) {
         message_box(this, "scan_fragment_map_missing", QMessageBox::Ok, QStringLiteral("Quarnel"),
                     QDir::toNativeSeparators(name + QLatin1String(raw_fragment_suffix)));
+    }
+    const QString left_out = raw_load_left_out(raw_engine, QDir::toNativeSeparators(name));
+    if (!left_out.isEmpty()) {
+        message_box(this, "scan_records_left_out", QMessageBox::Ok, QStringLiteral("Quarnel"),
+                    left_out);
     }
     return 0;
 }

@@ -672,6 +672,7 @@ void recovery_window_test::saved_result_fragment_map_and_finds_past_the_device()
     };
     const auto load = [&](const QString& path) {
         answers->keys.clear();
+        answers->texts.clear();
         answers->dialog_path = path;
         return page->load_scan_result();
     };
@@ -699,15 +700,25 @@ void recovery_window_test::saved_result_fragment_map_and_finds_past_the_device()
     QCOMPARE(load(whole), 0);
     QCOMPARE(answers->keys, QStringList{"scan_fragment_map_missing"});
 
-    // A few finds beyond the device's end are left out; more refuse the result.
+    // A few finds beyond the device's end are left out, and the box says how many; more
+    // refuse the result, and the box says why, as the command line does.
     const QString few = save("few.sav", int(raw_result_tolerated_rejections));
     QCOMPARE(load(few), 0);
-    QVERIFY(answers->keys.isEmpty());
+    QCOMPARE(answers->keys, QStringList{"scan_records_left_out"});
+    QVERIFY2(answers->texts.at(0).contains(
+                 QStringLiteral("%1 damaged record(s) of").arg(raw_result_tolerated_rejections)),
+             qPrintable(answers->texts.at(0)));
     QCOMPARE(loaded_engine()->records().size(), size_t(2));
     QVERIFY(loaded_engine()->find_fragment(0, fragment));
     const QString many = save("many.sav", int(raw_result_tolerated_rejections) + 1);
     QCOMPARE(load(many), -1);
     QCOMPARE(answers->keys, QStringList{"scan_load_failed"});
+    QVERIFY2(answers->texts.at(0).contains(QStringLiteral("lie beyond the end of")),
+             qPrintable(answers->texts.at(0)));
+    QVERIFY(QFile::remove(QString::fromStdString(device)));
+    QCOMPARE(load(whole), -1);
+    QVERIFY2(answers->texts.at(0).contains(QStringLiteral("which is not here")),
+             qPrintable(answers->texts.at(0)));
 }
 
 void recovery_window_test::previews_of_images_and_texts() {
