@@ -110,6 +110,12 @@ loop_device_c::~loop_device_c() {
 void loop_device_c::detach() {
     if (!path_.empty()) {
         run_command("losetup -d " + shell_quote(path_));
+        // While any process has the device open (another test listing every disk probes it),
+        // the kernel only marks it to go at the last close: wait for it to be gone, so that a
+        // detached device really is gone when this returns.
+        for (int tries = 0; !backing_file(path_).empty() && tries < 100; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         path_.clear();
     }
 }
