@@ -6,8 +6,6 @@
 #include "platform/platform_backend.h"
 #include "tests/support/fixture.h"
 
-namespace {
-
 std::string demo_image() {
     static const std::string path = [] {
         const std::string copy = scratch_dir("demo") + "/demo.img";
@@ -30,6 +28,8 @@ volume_item_s volume_of(const std::string& image, int partition) {
     }
     return {};
 }
+
+namespace {
 
 template <typename engine_t>
 std::unique_ptr<engine_t> scanned(const volume_item_s& volume) {

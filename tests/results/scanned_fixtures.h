@@ -22,6 +22,12 @@ struct scanned_deep_s {
     std::unique_ptr<raw_recovery_c> engine;
 };
 
+// A private copy of the bundled demo image, made once per test process.
+std::string demo_image();
+// The listed volume of `image` (partition `partition`, 0 for a whole-image volume); the
+// image is added to the platform's list first.
+volume_item_s volume_of(const std::string& image, int partition);
+
 // FAT fixture `name` (e.g. "fat/fat16.img") or partition `partition` of the demo image.
 scanned_fat_s scan_fat_fixture(const std::string& name);
 scanned_fat_s scan_demo_fat();

@@ -37,6 +37,7 @@
 #include "results/my_qtable_view.h"
 #include "results/recovery_window.h"
 #include "results/scan_running.h"
+#include "tests/results/scanned_fixtures.h"
 #include "tests/support/fixture.h"
 #include "tests/support/frozen_target.h"
 #include "tests/support/loop_device.h"
@@ -122,17 +123,6 @@ public slots:
     void open_url(const QUrl& url) { opened << url; }
 };
 
-std::string demo_image() {
-    static const std::string path = [] {
-        const std::string copy = scratch_dir("demo") + "/demo.img";
-        run_command("gzip -dc " +
-                    shell_quote(std::string(QUARNEL_SOURCE_DIR) + "/demo/demo.img.gz") + " > " +
-                    shell_quote(copy));
-        return copy;
-    }();
-    return path;
-}
-
 // The files the demo image was made from, by the same generator as the image.
 std::string demo_originals() {
     static const std::string path = [] {
@@ -145,18 +135,6 @@ std::string demo_originals() {
         return dir + "/files";
     }();
     return path;
-}
-
-// The listed volume of `image` (partition `partition`, 0 for a whole-image volume).
-volume_item_s volume_of(const std::string& image, int partition) {
-    add_image(image);
-    for (const volume_probe_s& v : list_volumes()) {
-        if ((v.device_name == image || v.device_name.rfind(image + "@", 0) == 0) &&
-            v.partition_number == partition) {
-            return volume_item_from_probe(v);
-        }
-    }
-    return {};
 }
 
 // A FAT image made by mkfs.fat whose files (name, bytes) were copied in and then deleted.

@@ -136,6 +136,15 @@ protected:
     std::map<std::string, const fat_record_s*> found_;
 };
 
+// The deep engine after a scan of the carving fixture (`volume`) with the built-in file types.
+void scan_carve_fixture(raw_recovery_c& engine, volume_item_s& volume) {
+    sc_load_config("/nonexistent/Quarnel.conf");
+    volume.volume_path = QString::fromStdString(fixture_path("carve/carve.img"));
+    engine.set_volume(volume);
+    engine.start();
+    ASSERT_TRUE(engine.wait(60000));
+}
+
 }  // namespace
 
 TEST_F(fat16_export, flat_export_writes_each_ticked_file_and_two_of_one_name_both_survive) {
@@ -268,14 +277,9 @@ TEST(deep_export, a_full_target_stops_the_export_at_the_file_that_did_not_fit) {
     if (!running_as_root()) {
         GTEST_SKIP() << "needs root to mount a small tmpfs";
     }
-    sc_load_config("/nonexistent/Quarnel.conf");
-    const std::string image = fixture_path("carve/carve.img");
     raw_recovery_c engine;
     volume_item_s volume;
-    volume.volume_path = QString::fromStdString(image);
-    engine.set_volume(volume);
-    engine.start();
-    ASSERT_TRUE(engine.wait(60000));
+    ASSERT_NO_FATAL_FAILURE(scan_carve_fixture(engine, volume));
     export_list_s list;
     for (const raw_record_s& record : engine.records()) {
         export_item_s item;
@@ -358,14 +362,9 @@ TEST(ntfs_export, every_deleted_file_of_the_fixture_comes_back_byte_for_byte) {
 }
 
 TEST(deep_export, carved_files_come_back_byte_for_byte_into_their_extension_folders) {
-    sc_load_config("/nonexistent/Quarnel.conf");
-    const std::string image = fixture_path("carve/carve.img");
     raw_recovery_c engine;
     volume_item_s volume;
-    volume.volume_path = QString::fromStdString(image);
-    engine.set_volume(volume);
-    engine.start();
-    ASSERT_TRUE(engine.wait(60000));
+    ASSERT_NO_FATAL_FAILURE(scan_carve_fixture(engine, volume));
 
     std::ifstream manifest(std::string(QUARNEL_SOURCE_DIR) +
                            "/tests/fixtures/carve/carve.manifest");

@@ -13,26 +13,11 @@
 #include "engines/fat/sector_access.h"
 #include "engines/fat_recovery.h"
 #include "engines/recovery_stop.h"
+#include "tests/engines/fat/built_image_scan.h"
 #include "tests/engines/fat/fat_image_builder.h"
 #include "tests/support/fixture.h"
 
 namespace {
-
-// Installs `image` as sector drive 0 and scans it to the end.
-void scan(fat_recovery_c& engine, fat_image_builder_c& image) {
-    install_sector_drive(0, image.source());
-    volume_item_s volume;
-    volume.volume_path = QStringLiteral("memory:0");
-    volume.root_path = QStringLiteral("/media/card/");
-    engine.set_volume(volume);
-    engine.start();
-    ASSERT_TRUE(engine.wait(60000));
-}
-
-const fat_entry_s* record(fat_recovery_c& engine, uint32_t key) {
-    auto found = engine.records().find(key);
-    return found == engine.records().end() ? nullptr : &found->second.entry;
-}
 
 std::u16string name_of(const fat_entry_s* entry) {
     return entry == nullptr ? u"(none)" : std::u16string(entry->name);
@@ -68,7 +53,7 @@ TEST(FatEngine, RecordsFoldersAndDeletedFilesOnly) {
     fat_image_builder_c::mark_deleted(image.cluster(30), slot);
 
     fat_recovery_c engine;
-    scan(engine, image);
+    scan_built_image(engine, image);
     EXPECT_EQ(engine.found_count(), 3u);
     EXPECT_EQ(record(engine, 20), nullptr);
     const fat_entry_s* deleted = record(engine, 21);
@@ -114,7 +99,7 @@ TEST(FatEngine, EverythingInADeletedFolderIsDeletedAndKeepsItsName) {
     fat_image_builder_c::put_entry(image.cluster(41), 0, "DEEP    TXT", attr_file, 44, 10);
 
     fat_recovery_c engine;
-    scan(engine, image);
+    scan_built_image(engine, image);
     const fat_entry_s* folder = record(engine, 40);
     ASSERT_NE(folder, nullptr);
     EXPECT_EQ(name_of(folder), u"Old projects");
@@ -152,7 +137,7 @@ TEST(FatEngine, KeepOrDropByFirstCluster) {
     fat_image_builder_c::mark_deleted(image.cluster(52), 0);
 
     fat_recovery_c engine;
-    scan(engine, image);
+    scan_built_image(engine, image);
     EXPECT_EQ(name_of(record(engine, 50)), u"#ATER.TXT");
     EXPECT_EQ(name_of(record(engine, 51)), u"#IRST.TXT");
     EXPECT_EQ(name_of(record(engine, 52)), u"KEEP");
@@ -180,7 +165,7 @@ TEST(FatEngine, ProgressClimbsToOneThenStaysBelow) {
         }
         fat_recovery_c engine;
         engine.set_lost_clusters(false);
-        scan(engine, image);
+        scan_built_image(engine, image);
         EXPECT_EQ(engine.scanned_count(), c.steps);
         EXPECT_DOUBLE_EQ(engine.get_progress(), c.progress) << c.steps;
     }
@@ -206,7 +191,7 @@ TEST(FatEngine, DamagedTreesEndInTime) {
     image.set_fat(5201, 5200);
 
     fat_recovery_c engine;
-    scan(engine, image);
+    scan_built_image(engine, image);
     EXPECT_NE(record(engine, 10 + depth), nullptr);
     EXPECT_NE(record(engine, 5102), nullptr);
     std::wstring path;
@@ -271,7 +256,7 @@ TEST(FatEngine, RecoverFileReadsConsecutiveClustersOfADeletedFile) {
     fat_image_builder_c::put_entry(image.root(), 1, "TAIL    BIN", attr_file, 4999, 9000);
     fat_image_builder_c::mark_deleted(image.root(), 1);
     fat_recovery_c engine;
-    scan(engine, image);
+    scan_built_image(engine, image);
 
     std::string dir = scratch_dir("fat-recover");
     QString target = QString::fromStdString(dir + "/photo.jpg");
@@ -301,7 +286,7 @@ TEST(FatEngine, RecoverFileFromTwoThreadsDoesNotMix) {
     fat_image_builder_c::mark_deleted(image.root(), 0);
     fat_image_builder_c::mark_deleted(image.root(), 1);
     fat_recovery_c engine;
-    scan(engine, image);
+    scan_built_image(engine, image);
     std::string dir = scratch_dir("fat-threads");
     std::atomic<int> bad{0};
     auto worker = [&](uint32_t id) {
@@ -333,7 +318,7 @@ TEST(FatEngine, EntryPathNeedsEveryAncestor) {
     fat_image_builder_c::put_entry(image.cluster(60), 0, "A       TXT", attr_file, 61, 3);
     fat_image_builder_c::mark_deleted(image.cluster(60), 0);
     fat_recovery_c engine;
-    scan(engine, image);
+    scan_built_image(engine, image);
     std::wstring path;
     EXPECT_EQ(engine.entry_path(60, path), 0);
     EXPECT_EQ(path, L"/media/card/DOCS");
@@ -402,7 +387,7 @@ TEST(FatEngine, ResetDropsTheResults) {
     fat_image_builder_c::put_entry(image.root(), 0, "ABC     TXT", 0x20, 5, 10);
     fat_image_builder_c::mark_deleted(image.root(), 0);
     fat_recovery_c engine;
-    scan(engine, image);
+    scan_built_image(engine, image);
     EXPECT_EQ(engine.found_count(), 1u);
     engine.reset();
     EXPECT_EQ(engine.found_count(), 0u);
@@ -444,7 +429,7 @@ TEST(FatEngine, AFolderWhoseClusterANewFolderTookIsReadAsTheNewOne) {
     fat_image_builder_c::put_entry(image.cluster(70), 1, "GONE    TXT", attr_file, 72, 10);
     fat_image_builder_c::mark_deleted(image.cluster(70), 1);
     fat_recovery_c engine;
-    scan(engine, image);
+    scan_built_image(engine, image);
     EXPECT_EQ(name_of(record(engine, 70)), u"NEW");
     EXPECT_EQ(record(engine, 71), nullptr);
     ASSERT_NE(record(engine, 72), nullptr);

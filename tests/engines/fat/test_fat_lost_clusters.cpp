@@ -20,6 +20,7 @@
 #include "engines/fat/sector_access.h"
 #include "engines/fat_recovery.h"
 #include "platform/platform_backend.h"
+#include "tests/engines/fat/built_image_scan.h"
 #include "tests/engines/fat/fat_image_builder.h"
 #include "tests/support/fixture.h"
 
@@ -54,22 +55,6 @@ std::string path_of(const fat_record_map& records, const fat_record_s& record) {
         parent = found->second.entry.parent_id;
     }
     return path;
-}
-
-// Installs a builder image as sector drive 0 and scans it to the end.
-void scan(fat_recovery_c& engine, fat_image_builder_c& image) {
-    install_sector_drive(0, image.source());
-    volume_item_s volume;
-    volume.volume_path = QStringLiteral("memory:0");
-    volume.root_path = QStringLiteral("/media/card/");
-    engine.set_volume(volume);
-    engine.start();
-    ASSERT_TRUE(engine.wait(120000));
-}
-
-const fat_entry_s* record(fat_recovery_c& engine, uint32_t key) {
-    auto found = engine.records().find(key);
-    return found == engine.records().end() ? nullptr : &found->second.entry;
 }
 
 struct manifest_line_s {
@@ -241,7 +226,7 @@ TEST(LostClusters, AFolderThatGrewAfterItsFilesGoesOnThere) {
     std::memset(image.cluster(26), 's', 2 * 512);
 
     fat_recovery_c engine;
-    scan(engine, image);
+    scan_built_image(engine, image);
     ASSERT_NE(record(engine, 26), nullptr);
     EXPECT_EQ(name_of(*record(engine, 26)), "Sunset over the bay.jpg");
     EXPECT_EQ(record(engine, 26)->parent_id, 10u);
@@ -277,7 +262,7 @@ TEST(LostClusters, LostFoldersArePlacedByTheirDotDot) {
     fat_image_builder_c::mark_deleted(image.cluster(500), 0);
 
     fat_recovery_c engine;
-    scan(engine, image);
+    scan_built_image(engine, image);
     const fat_record_map& records = engine.records();
     auto path = [&](uint32_t key) {
         return records.count(key) ? path_of(records, records.at(key)) : std::string("(none)");
@@ -320,7 +305,7 @@ TEST(LostClusters, EveryFreeClusterLookingLikeAFolderStaysLinear) {
             }
         }
         fat_recovery_c engine;
-        scan(engine, image);
+        scan_built_image(engine, image);
         lost_clusters_s::counts_s counts = engine.lost_cluster_counts();
         if (start_folder) {
             EXPECT_LE(counts.tested, uint64_t(clusters));
@@ -341,7 +326,7 @@ TEST(LostClusters, OffMeansTheWalkAlone) {
     fat_image_builder_c::mark_deleted(image.cluster(500), 0);
     fat_recovery_c engine;
     engine.set_lost_clusters(false);
-    scan(engine, image);
+    scan_built_image(engine, image);
     EXPECT_EQ(engine.records().size(), 1u);  // the root
     EXPECT_EQ(engine.lost_cluster_counts().tested, 0u);
 }
@@ -409,7 +394,7 @@ TEST(LostClusters, TheSweepReportsProgressAndHonoursPauseAndStop) {
 TEST(LostClusters, ProgressEndsBelowOneAfterTheSweep) {
     fat_image_builder_c image(16, 3000);
     fat_recovery_c engine;
-    scan(engine, image);
+    scan_built_image(engine, image);
     EXPECT_DOUBLE_EQ(engine.get_progress(), 0.99);
 }
 
@@ -548,7 +533,7 @@ TEST(LostClusters, ACutImageIsSweptAsFarAsItGoes) {
     fat_image_builder_c::put_entry(image.cluster(150), 0, "PIECE   TXT", attr_file, 151, 10);
     fat_image_builder_c::mark_deleted(image.cluster(150), 0);
     fat_recovery_c engine;
-    scan(engine, image);
+    scan_built_image(engine, image);
     ASSERT_NE(record(engine, 151), nullptr);
     EXPECT_EQ(record(engine, 151)->parent_id, fat_orphaned_id);
     EXPECT_LE(engine.lost_cluster_counts().tested, 200u);
