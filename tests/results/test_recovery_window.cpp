@@ -492,6 +492,7 @@ void recovery_window_test::folder_on_the_scanned_volume_asks_first() {
     page->findChild<QPushButton*>("btn_recovery")->click();
     const bool exporting = page->exporting();
     run_command("umount " + shell_quote(mount_point));
+    wait_until_no_loop_holds(image);
     QCOMPARE(answers->keys, QStringList{"recovery_same_volume_warning"});
     QVERIFY(!exporting);
     QCOMPARE(reported.count(), 1);

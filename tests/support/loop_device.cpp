@@ -119,3 +119,14 @@ void loop_device_c::detach() {
         path_.clear();
     }
 }
+
+void wait_until_no_loop_holds(const std::string& image) {
+    for (int tries = 0; tries < 100; ++tries) {
+        std::string out;
+        if (run_command("losetup -j " + shell_quote(image) + " 2>/dev/null", &out) != 0 ||
+            out.empty()) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}

@@ -49,3 +49,8 @@ private:
     loop_lock_c lock_;  // declared first: released after the device is detached
     std::string path_;
 };
+
+// Waits (at most five seconds) until no loop device has `image` behind it. A FUSE file
+// system mounted with -o loop lets go of its device only when its process ends, which may be
+// after umount returned: hold the loop_lock_c until this returns.
+void wait_until_no_loop_holds(const std::string& image);
